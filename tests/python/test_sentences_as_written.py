@@ -297,6 +297,8 @@ ABBREVIATION_CASES = [
       "El señor Gómez dijo que sí."]),
     ("es", "Llegué tarde. Sra. Ruiz, perdón.",
      ["Llegué tarde. ", "Señora Ruiz, perdón."]),
+    ("french", "Rendez-vous avec Mme. Roux. Puis le Dr Faure et Mlle Petit.",
+     ["Rendez-vous avec Madame Roux. ", "Puis le Docteur Faure et Mademoiselle Petit."]),
     ("french", "Cf. Chapitre 4 pour la suite. Par ex. Lyon.",
      ["Confer Chapitre quatre pour la suite. ", "Par exemple Lyon."]),
     ("vietnamese", "Tôi đã đến. PGS. Hoàng giảng bài. ThS. Lan cũng đến.",
@@ -310,6 +312,10 @@ ABBREVIATION_CASES = [
     ("ru", "В 1990 г. в Москве открылся ресторан. Ул. Ленина, д. 5.",
      ["В тысяча девятьсот девяностом году в Москве открылся ресторан. ",
       "Улица Ленина, дом пять."]),
+    # a place's abbreviation in the case its preposition or adjective asks
+    ("ru", "Мы живём на ул. Гагарина, в д. 7. Офис в Тверской обл. рядом с пл. Победы.",
+     ["Мы живём на улице Гагарина, в доме семь. ",
+      "Офис в Тверской области рядом с площадью Победы."]),
     ("ru", "Проф. Смирнов читает лекцию. Акад. Орлов слушает.",
      ["Профессор Смирнов читает лекцию. ", "Академик Орлов слушает."]),
     # G. after the marker of a name is Ginoo; elsewhere it stays a letter.
@@ -317,6 +323,8 @@ ABBREVIATION_CASES = [
      ["Tumawag si Ginoo Bautista kanina. ", "Uminom ng bitamina G. ", "Sumagot siya."]),
     ("vietnamese", "Mang sách, vở v.v. Rồi đi học v.v.\nĐến trường.",
      ["Mang sách, vở vân vân. ", "Rồi đi học vân vân.\n", "Đến trường."]),
+    ("german", "Az. 7/2023 liegt vor. Wir warten.",
+     ["Aktenzeichen sieben Schrägstrich zweitausenddreiundzwanzig liegt vor. ", "Wir warten."]),
     ("it", "Leggete il cap. 4, l'art. 12 e la fig. 3, n. 8.",
      ["Leggete il capitolo quattro, l'articolo dodici e la figura tre, numero otto."]),
     ("portuguese", "Leia o cap. 4, o art. 12 e a fig. 3.",

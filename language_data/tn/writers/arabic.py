@@ -1,7 +1,7 @@
 """Writes arabic.tnrules."""
 from . import say_as
 from . import BO, Rules, added_time, before, other_digits_map, other_digits_rule, periods, source
-from . import code_branch
+from . import CLOCK_H, CLOCK_H_END, code_branch
 from . import trie_pattern
 from . import twelve_hour
 
@@ -309,7 +309,8 @@ OTHER_SCRIPTS = ["۰۱۲۳۴۵۶۷۸۹", "๐๑๒๓๔๕๖๗๘๙"]
 def rules():
     r = Rules()
     hour = f"((?:[01]?[0-9]|2[0-3])|(?:\\xD9\\xA0|\\xD9\\xA1|\\xD9\\xA2)?{AR_DIGIT})"
-    minute = f"(?::(?:00|\\xD9\\xA0\\xD9\\xA0|([0-5][0-9]|\\xD9[\\xA0-\\xA5]{AR_DIGIT})))"
+    minute = (f"(?:(?::|{CLOCK_H})(?:00|\\xD9\\xA0\\xD9\\xA0"
+              f"|([0-5][0-9]|\\xD9[\\xA0-\\xA5]{AR_DIGIT})){CLOCK_H_END})")
     day = f"({D}{{1,2}})"
     # (a month of 1 to 12: another number after a slash names no month, and its digits are read)
     month = "(" + "|".join(sorted((k for m in range(1, 13) for k in both_digits(m, 2)), key=len,
@@ -346,8 +347,6 @@ three to ten before a feminine plural""")
         (f"((?:9|\\xD9\\xA9)(?:2|\\xD9\\xA2)(?:0|\\xD9\\xA0){{2}}[ -]?{D}{{5}}"
          f"|(?:8|\\xD9\\xA8)(?:0|\\xD9\\xA0){{2}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})",
          ["Num2Digits($1)"]),
-        (f"{hour}{minute}(?!{D})(?: ?(ص|م){NO_LETTER})?",
-         ["$1:map:hour", "$2:map:minute", "$3:map:day_part"]),
         (f"{year}/{month}/{day} ?هـ", ["Num2Ordinal($3)", "$2: من ", "$2:map:hijri_month",
                                         "$1: ", "Num2Cardinal.gen($1)", "$1: للهجرة"]),
         (f"{year}/{month}/{day}(?!{D})", ["Num2Ordinal($3)", "$2: من ", "$2:map:month", "$1: ",
@@ -374,7 +373,15 @@ three to ten before a feminine plural""")
 Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour by its feminine ordinal, the minutes,
 then the part of the day (السابعة مساءً، الثانية عشرة ظهرًا)""")
     r.add_merged(twelve_hour(lambda half, dot: [
-        "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."]))
+        "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."]) + [
+        (f"(?<![0-9]|{AR_DIGIT}){hour}{minute}(?!{D}) ?(ص|م){NO_LETTER}",
+         ["$1:map:hour", "$2:map:minute", "$3:map:day_part"]),
+        # (an hour after noon says its part of the day, which the ordinal of the twelve-hour clock
+        # leaves out: 19:30 is السابعة والنصف مساءً)
+        (f"(?<![0-9]|{AR_DIGIT}){hour}{minute}(?!{D})",
+         ["$1:map:hour", "$2:map:minute", "$1:map:period_day"]),
+        # (an hour written against its h after الساعة: الساعة 19h)
+        (f"(?<=الساعة ){hour}h(?![0-9A-Za-z])", ["$1:map:hour", "$1:map:period_day"])])
     r.comment("""
 Scores after فاز, تعادل, بنتيجة and the like, a few words between: both numbers in the
 oblique case, مقابل between them""")
@@ -468,6 +475,9 @@ reading of the rewritten text reads as numbers""")
 @say_as.adding("arabic")
 def text():
     hours = [f"{k}|||{HOURS[h % 12]}" for h in range(24) for k in both_digits(h, 2)]
+    day = ["ليلًا"] + [""] * 11 + ["ظهرًا"] + ["مساءً"] * 11
+    period_day = [f"{k}|||{' ' + day[h] if day[h] else ''}" for h in range(24)
+                  for k in both_digits(h, 2)]
     minute_keys = [f"{k}|||{minutes(m)}" for m in range(1, 60) for k in both_digits(m, 2)
                    if len(k) == 2 or len(k) == 4]
     months = [f"{k}|||{MONTHS[m - 1]}" for m in range(1, 13) for k in both_digits(m, 2)]
@@ -477,7 +487,10 @@ def text():
             ("hour", hours), ("minute", minute_keys),
             ("day_part", ["ص||| صباحًا", "م||| مساءً"]),
             ("period_am", periods([(12, 12, "ليلًا"), (1, 11, "صباحًا")])),
-            ("period_pm", periods([(12, 12, "ظهرًا"), (1, 11, "مساءً")])), ("month", months),
+            ("period_pm", periods([(12, 12, "ظهرًا"), (1, 11, "مساءً")])),
+            ("; The same of each hour of the day's twenty-four (none before noon but at midnight)",
+             []),
+            ("period_day", period_day), ("month", months),
             ("hijri_month", hijri), ("era", [f"{k}|||{w}" for k, w in ERAS])]
     nouns = MASCULINE + FEMININE_NOUNS
     for i, key in enumerate(FORM_KEYS):

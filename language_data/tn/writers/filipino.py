@@ -2,7 +2,7 @@
 from . import say_as
 from . import BO, Rules, before, capitalised, guarded, periods, source, trie_pattern
 from . import code_branch
-from . import added_time, twelve_hour
+from . import CLOCK_H, CLOCK_H_END, added_time, twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
@@ -92,6 +92,8 @@ CODE_BEFORE = ["zip code", "ZIP code", "ZIP Code", "kodigo"]
 ABBREVIATIONS = [("Sen", "Senador"), ("Gob", "Gobernador"), ("Atty", "Attorney"), ("Blg", "Bilang"), ("Gng", "Ginang"), ("Bb", "Binibini"), ("Dr", "Doktor"),
                  ("Dra", "Doktora"), ("Kgg", "Kagalang-galang"), ("Brgy", "Barangay"),
                  ("Sto", "Santo"), ("Sta", "Santa"), ("Gen", "Heneral"), ("Engr", "Inhinyero")]
+# Words before a time of day (bukas nang 19h, bandang 7h)
+HOUR_BEFORE = ["nang", "sa", "bandang", "mula", "hanggang", "pagsapit ng"]
 CLAUSE_ABBREVIATIONS = [("atbp", "at iba pa")]
 
 
@@ -123,7 +125,7 @@ def rules():
     r = Rules()
     noun = f"(?= (?!{trie_pattern(sorted(set(UNLINKED)))}(?![A-Za-z]))[a-z])"
     hour = "([01]?[0-9]|2[0-3])"
-    minutes = "(?::(?:00|([0-5][0-9])))"
+    minutes = f"(?:(?::|{CLOCK_H})(?:00|([0-5][0-9])){CLOCK_H_END})"
     fraction = f"(-?(?:{proper_fractions(',')}|[0-9]+⁄[0-9]+))(?![0-9/-])"
     r.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
@@ -155,7 +157,11 @@ could start at one place, the longer first""")
                         "$2: minuto", "$3: at ", "Num2Cardinal.linked($3)", "$3: segundo"])]),
         guarded("(?=[0-9]{4}-)", [
             (ISO_DATE, ["$2:map:month", "$3: ", "Num2Cardinal($3)", "$1:, ", "Num2Cardinal($1)"])]),
-        guarded("(?=[0-9]{1,2}:)", [(f"{hour}{minutes}(?![0-9])", ["$1:map:hour", "$2:map:minute"])]),
+        # (an hour after noon says its part of the day, which the Spanish words of the twelve-hour
+        # clock leave out, unless the text writes it: 19:30 is alas siyete y medya ng gabi)
+        guarded("(?=[0-9]{1,2}[:h])", [
+            (f"{hour}{minutes}(?![0-9])(?= ng )", ["$1:map:hour", "$2:map:minute"]),
+            (f"{hour}{minutes}(?![0-9])", ["$1:map:hour", "$2:map:minute", "$1:map:period_day"])]),
         guarded("(?=[0-9]{1,2}/[0-9]{1,2}/)", [
             ("(1[0-2]|0?[1-9])/(3[01]|[12][0-9]|0?[1-9])/([0-9]{4})(?![0-9])",
              ["$1:map:month", "$2: ", "Num2Cardinal($2)", "$3:, ", "Num2Cardinal($3)"])]),
@@ -182,7 +188,11 @@ the part of the day (alas siyete ng gabi)""")
          for pattern, terms in twelve_hour(lambda half, dot: [
              "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."])]
         + twelve_hour(lambda half, dot: ["$1:map:hour", "$2:map:minute", f"$1:map:period_{half}",
-                                         f"${dot}:."]))
+                                         f"${dot}:."]) + [
+            # (an hour written against its h: a time after the words that set one, else hours)
+            (f"{before(capitalised(HOUR_BEFORE))}{hour}h(?![0-9A-Za-z])",
+             ["$1:map:hour", "$1:map:period_day"]),
+            ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])", ["Num2Cardinal.linked($1)", "$1: oras"])])
     r.comment("Ordinals written with ika- or ika against the digits (ika-3, ika3: ikatlo)")
     r.add_merged(prefix="(?<![A-Za-z])[iI]ka-?", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
@@ -304,6 +314,10 @@ ends there""")
 def text():
     hours = [f"{h}|||{hour_words(h)}" for h in range(24)]
     hours += [f"0{h}|||{hour_words(h)}" for h in range(10)]
+    day = [(0, "ng hatinggabi")] + [(h, "") for h in range(1, 12)] + [(12, "ng tanghali")] + [
+        (h, "ng hapon") for h in range(13, 18)] + [(h, "ng gabi") for h in range(18, 24)]
+    period_day = [f"{k}|||{' ' + w if w else ''}" for h, w in day
+                  for k in ([str(h), f"0{h}"] if h < 10 else [str(h)])]
     return source(HEADER, rules(), maps=[
         ("; The hour and the minutes in Spanish words (the hour also without its first letter); "
          "the month by its number; each unit by "
@@ -316,6 +330,8 @@ def text():
         ("period_am", periods([(12, 12, "ng hatinggabi"), (1, 5, "ng madaling-araw"),
                                (6, 11, "ng umaga")])),
         ("period_pm", periods([(12, 12, "ng tanghali"), (1, 5, "ng hapon"), (6, 11, "ng gabi")])),
+        ("; The same of each hour of the day's twenty-four (none before noon but at midnight)", []),
+        ("period_day", period_day),
         ("month", [f"{m}|||{MONTHS[m - 1]}" for m in range(1, 13)] +
          [f"0{m}|||{MONTHS[m - 1]}" for m in range(1, 10)]),
         ("unit", [f"{key}|||{words}" for key, words in UNITS]),

@@ -47,6 +47,10 @@ HOURS = [("0", "zéro heure"), ("00", "zéro heure"), ("1", "une heure"), ("01",
          ("21", "vingt-et-une heures")]
 # Abbreviations whose dots would otherwise end a sentence before their capital letter
 TITLES = [("M", "Monsieur"), ("MM", "Messieurs")]
+# Titles written short before a name, with or without their dot (Mme Dupont, Mme. Dupont), read as
+# their words
+NAME_TITLES = [("Mmes", "Mesdames"), ("Mme", "Madame"), ("Mlles", "Mesdemoiselles"),
+               ("Mlle", "Mademoiselle"), ("Mgr", "Monseigneur"), ("Dr", "Docteur")]
 ERA = [("", "Jésus-Christ"), ("av.", "avant Jésus-Christ"), ("apr.", "après Jésus-Christ")]
 
 # Units and currencies written as letters: key, gender, the singular and the plural
@@ -233,6 +237,9 @@ def abbreviation_rules(s):
     s.comment("Abbreviations whose dots would otherwise end a sentence before their capital letter")
     for n, (written, said) in enumerate(TITLES, start=13):
         s.rule(n, f"(?<![A-Za-z]){written}\\.(?={B}(?:[A-Z]|É))", said)
+    capital = "(?:[A-Z]|\\xC3[\\x80-\\x9E])"
+    s.merged(18, [(f"({written})\\.?(?={B}{capital})", [f"$1:{said}"])
+                  for written, said in NAME_TITLES], prefix="(?<![A-Za-z])(?=[DM])")
     for n, (before, said) in enumerate(ERA, start=15):
         before = before.replace(".", "\\.") + B if before else ""
         s.rule(n, f"(?<![A-Za-z]){before}J\\.-C\\.", said)
@@ -326,7 +333,7 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(91, [code_branch("tiret", "barre", after=["[nN]° ", "[nN]º ", "[nN]uméro "])])
+    s.merged(91, [code_branch("tiret", "barre", after=NUMBER_WORDS)])
     s.comment("""
 The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
 quarante-cinquième plus deux)""")
@@ -480,6 +487,8 @@ SCALE_WORDS = ["millions", "milliards", "million", "milliard"]
 WEEKDAYS = ["lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"]
 # Words after which a day and a month without a year are a date (le 3/4, depuis le 14/7)
 DATE_BEFORE = ["le", "Le", "du", "Du", "au", "Au"] + WEEKDAYS
+# Words for number, after which groups parted by a slash are a code (n° 3/2024), no month of a year
+NUMBER_WORDS = ["[nN]° ", "[nN]º ", "[nN]uméro "]
 
 VULGAR = ["½", "⅓", "⅔", "¼", "¾", "⅕", "⅖", "⅗", "⅘", "⅙", "⅚", "⅐", "⅛", "⅜", "⅝", "⅞", "⅑",
           "⅒"]
@@ -528,8 +537,9 @@ demi). One rule for each way of writing them.""")
                          (24, FRACTION_SLASH)):
         over = None
         if kind in ("/", FRACTION_SLASH):
-            # (a denominator of ten thousand and more keeps its blanks, tried first: 1/10 000)
-            small = (f"(?:[1-9][0-9]{{0,2}}{kind}10{{1,2}}(?:{B}000)+|"
+            # (a denominator of a thousand and more keeps its blanks, tried first: 1/10 000,
+            # 1/2 000)
+            small = (f"(?:[1-9][0-9]{{0,2}}{kind}[1-9][0-9]{{0,2}}(?:{B}[0-9]{{3}})+|"
                      + "|".join(f"{n}{kind}[{n + 1}-9]" for n in range(1, 9))
                      + f"|[1-9]{kind}10|[1-9][0-9]{{0,2}}{kind}(?:100|1000))(?![0-9]|[.,/][0-9])")
             fraction = f"((?<![0-9/.,]){small})"
@@ -809,7 +819,9 @@ two digits (31/01/27), a month of a year (03/2027), and 2027/01/09 from the year
         (f"([12][0-9]{{3}})/{month}/{day}{end}",
          ["$3:map:premier", "Num2Cardinal($4)", "$2: ", "$2:map:month", "$2: ",
           "Num2Cardinal($1)"]),
-        (f"{month}/((?:1[89]|20)[0-9]{{2}}){end}", ["$1:map:month", "$1: ", "Num2Cardinal($2)"]),
+        # (not after a word for number: n° 3/2024 is a code)
+        ("".join(f"(?<!{w})" for w in NUMBER_WORDS) + f"{month}/((?:1[89]|20)[0-9]{{2}}){end}",
+         ["$1:map:month", "$1: ", "Num2Cardinal($2)"]),
     ], prefix="(?<![0-9./-])(?=[0-9]{1,4}/)")
 
 

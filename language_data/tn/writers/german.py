@@ -1,7 +1,7 @@
 """Writes german.tnrules."""
 from . import say_as
 from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
-from . import added_time, code_branch, twelve_hour
+from . import CLOCK_H_END, added_time, code_branch, twelve_hour
 from . import currencies
 from .sections import Source
 
@@ -261,7 +261,8 @@ ROMAN_CARDINAL_NOUNS = [
 # sentence (where a line ends or a capital follows it); the others stand before what they count
 # or name, and their dot never ends one.
 ABBREVIATION_WORDS = [
-    ("Nr.", "Nummer", False), ("Abs.", "Absatz", False), ("Str.", "Straße", True),
+    ("Nr.", "Nummer", False), ("Az.", "Aktenzeichen", False), ("Abs.", "Absatz", False),
+    ("Str.", "Straße", True),
     ("Jh.", "Jahrhundert", True), ("Jhd.", "Jahrhundert", True), ("Jhdt.", "Jahrhundert", True),
     ("Bd.", "Band", False), ("Kap.", "Kapitel", False), ("Art.", "Artikel", False),
     ("Abb.", "Abbildung", False), ("Tab.", "Tabelle", False), ("Ziff.", "Ziffer", False),
@@ -284,6 +285,9 @@ ABBREVIATION_WORDS = [
     ("MwSt.", "Mehrwertsteuer", True), ("usw.", "und so weiter", True),
     ("etc.", "et cetera", True), ("u. Ä.", "und Ähnliches", True),
 ]
+# Words before a number that names a thing, after which groups parted by a slash are a code or
+# an issue's number (Heft 1/2024), not a month of a year
+NUMBER_WORDS = ["Nr\\. ", "Nr ", "[Nn]ummer ", "Az\\. ", "Aktenzeichen ", "Heft ", "Ausgabe "]
 # Streets written short at the end of their name (Goethestr.)
 STREET_ENDING = ("str.", "straße")
 # "S." is a page before a number, but a sentence after a paragraph's Absatz (§ 3 Abs. 2 S. 1)
@@ -469,9 +473,9 @@ The plus of added time, after a minute's mark, which it takes, or an ordinal's p
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(98, [code_branch("Strich", "Schrägstrich", after=[
-        "Nr\\. ", "Nr ", "[Nn]ummer ", "Az\\. ", "Aktenzeichen "])])
-    s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+    s.merged(98, [code_branch("Strich", "Schrägstrich", after=NUMBER_WORDS)])
+    s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))"
+           f"{CLOCK_H_END}(?![0-9A-Za-z])",
            "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")
 
 
@@ -924,6 +928,7 @@ def slash_date_rules(s):
 Dates written with slashes: 09/01/2027 as the dotted date, 2027/01/09 from the year, and 03/2027
 a month of a year""")
     end = "(?![0-9]|[./][0-9])"
+    not_after_number_word = "".join(f"(?<!{w})" for w in NUMBER_WORDS)
     s.merged(1, [
         (f"{AFTER_EN}{DAY}/{MONTH}/([0-9]{{4}}){end}",
          ["Num2Ordinal($1)", "$1:n ", "$2:map:month", "$2: ", "Num2Year($3)"]),
@@ -933,7 +938,8 @@ a month of a year""")
          ["Num2Ordinal($1)", "$1:r ", "$2:map:month", "$2: ", "Num2Year($3)"]),
         (f"([12][0-9]{{3}})/(0?[1-9]|1[0-2])/(0?[1-9]|[12][0-9]|3[01]){end}",
          ["Num2Ordinal($3)", "$3:r ", "$2:map:month", "$2: ", "Num2Year($1)"]),
-        (f"{MONTH}/((?:1[89]|20)[0-9]{{2}}){end}", ["$1:map:month", "$1: ", "Num2Year($2)"]),
+        (not_after_number_word + f"{MONTH}/((?:1[89]|20)[0-9]{{2}}){end}",
+         ["$1:map:month", "$1: ", "Num2Year($2)"]),
     ], prefix="(?<![0-9./-])(?=[0-9]{1,4}/)")
 
 

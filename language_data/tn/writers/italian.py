@@ -1,6 +1,6 @@
 """Writes italian.tnrules."""
-from . import (B, BO, SENTENCE_START, added_time, capitalised, code_branch, first_of_sentence,
-               merge, periods, romance_more, say_as, twelve_hour)
+from . import (B, BO, CLOCK_H_END, DESCENDING_PAIR, SENTENCE_START, added_time, capitalised,
+               code_branch, first_of_sentence, merge, periods, romance_more, say_as, twelve_hour)
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -257,13 +257,13 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
                 f"${dot}:."], hours="(1[01]|0?[2-9])")))
     r.comment("The plus of added time, the minute's mark taken with it (90'+3: novanta più tre)")
     r.add(63, added_time(), "più")
-    r.add(62, f"(?<![0-9:.,]){hour}h(?:00|([0-5][0-9]))(?![0-9A-Za-z])",
+    r.add(62, f"(?<![0-9:.,]){hour}h(?:00|([0-5][0-9])){CLOCK_H_END}(?![0-9A-Za-z])",
           "$1:map:hour+Num2Cardinal($2)+ e ($3)+Num2Cardinal($3)")
     r.comment("A decade written with an s is no seconds (anni 80s: anni ottanta)")
     r.add(64, *romance_more.decade_rule(capitalised(["anni", "gli anni"])))
     r.comment("""
 Scores: 2-0 is "due a zero"; a range before its noun is "da ... a ..." (da tre a quattro giorni)""")
-    r.add(66, f"(?<![0-9A-Za-z.,:/-])([0-9]{{1,4}})-([0-9]{{1,4}})"
+    r.add(66, f"(?<![0-9A-Za-z.,:/-])(?!{DESCENDING_PAIR})([0-9]{{1,4}})-([0-9]{{1,4}})"
           f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})(?![0-9]|[-/][0-9])",
           "da +Num2Cardinal($1)+ a +Num2Cardinal($2)")
     r.add(67, f"(?<=[0-9]){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*(?:,[0-9]+)?"

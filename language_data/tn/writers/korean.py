@@ -1,6 +1,7 @@
 """Writes korean.tnrules."""
 from . import say_as
-from . import BO, Rules, added_time, currencies, other_digits_map, other_digits_rule, source
+from . import CLOCK_H, CLOCK_H_END, BO, Rules, added_time, currencies, other_digits_map
+from . import other_digits_rule, source
 from . import code_branch
 from . import trie_pattern
 from . import twelve_hour
@@ -120,7 +121,13 @@ a hyphen before 로 or a word of winning or losing (2-1로, 3-0 승리), or stan
 name (스코어 2-1, 한국 2-1 일본)""")
     r.add_merged(twelve_hour(lambda half, dot: [
         f"$1:{'오전' if half == 'am' else '오후'} ", "Num2CardinalQuantity($1)", "$1: 시", "$2: ",
-        "Num2Cardinal($2)", "$2: 분", f"${dot}:."]))
+        "Num2Cardinal($2)", "$2: 분", f"${dot}:."]) + [
+        # (an hour written against its h: a time of day after 오전, 오후 and the like or before
+        # 에, 부터, 까지, else hours: 24h 운영 is 스물네 시간)
+        ("(?:(?<=오전 |오후 |새벽 |아침 |저녁 |밤 |낮 )|(?=[0-9]+h(?:에|부터|까지|쯤|경)))"
+         "(?<![0-9])(0?[0-9]|1[0-9]|2[0-4])h(?![0-9A-Za-z])",
+         ["Num2CardinalQuantity($1)", "$1: 시"]),
+        ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])", ["Num2CardinalQuantity($1)", "$1: 시간"])])
     r.comment("""
 Telephone numbers, digit by digit with 공 for zero, group by group: a number that starts with 0 in
 groups (010-1234-5678, 010 1234 5678, 010.1234.5678, (02) 1234-5678), a representative number of
@@ -165,7 +172,7 @@ code read as digits after 플러스 (+82 10-1234-5678), a number of three, three
          "(?:(\\.)(?= *$| *\\n))?\\.?(?![0-9])",
          ["Num2Cardinal($1)", "$1: 년 ", "$2:map:month", "$3: ", "Num2Cardinal($3)", "$3: 일",
           "$4:."]),
-        ("(0?[0-9]|1[0-9]|2[0-4]):(?:00|([0-5][0-9]))(?![0-9])",
+        (f"(0?[0-9]|1[0-9]|2[0-4])(?::|{CLOCK_H})(?:00|([0-5][0-9])){CLOCK_H_END}(?![0-9])",
          ["Num2CardinalQuantity($1)", "$1: 시", "$2: ", "Num2Cardinal($2)", "$2: 분"]),
         ("([0-9]{1,2}):([0-9])(?![0-9])", ["Num2Cardinal($1)", "$2: 대 ", "Num2Cardinal($2)"]),
         ("([0-9]{1,2})-([0-9]{1,2})(?=(?:으)?로|의 |(?: ?(?:승리|승|패배|패|무승부|완승|역전승)))",
@@ -224,13 +231,17 @@ number (the numerals in letters in a rule of their own)""")
     r.add_merged(prefix="(?=[IVXLC])", branches=[
         (form.format(ROMAN_LETTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context])
     r.comment("""
-Signs between numbers: 곱하기, 나누기, 더하기 (the plus of added time too: 90'+3), and = as the
+Signs between numbers: 곱하기, 나누기, 더하기 (the plus of added time too: 90'+3), 빼기 for a minus
+sign, and for a hyphen in a sum that = ends (a hyphen elsewhere is a range or a score), and = as the
 particle 은 or 는""")
     r.add("(?<=[0-9]|[0-9] )×(?= ?[0-9])", "곱하기")
     r.add("(?<=[0-9]|[0-9] )÷(?= ?[0-9])", "나누기")
     # (their blanks with them: Hangul takes none from the words beside it)
     r.add("(?<=[0-9]) ?\\+ ?(?=[0-9])", " 더하기 +")
     r.add(added_time(), " 더하기 +")
+    number = "[0-9]+(?:[.,][0-9]+)?"
+    # (the match begins at the sign, which the search looks for first; the blanks stay)
+    r.add(f"(?<=[0-9]|[0-9] )(?:-(?= ?{number}(?: ?[-−+×÷] ?{number})* ?=)|−(?= ?[0-9]))", "빼기")
     r.add("(?<=[2459]) ?=(?= ?[0-9])", "는")
     r.add("(?<=[013678]) ?=(?= ?[0-9])", "은")
     r.comment("""

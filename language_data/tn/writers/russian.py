@@ -3,7 +3,7 @@ import re
 
 from . import say_as
 from . import B, BO, Rules, added_time, before, before_grouped, guarded, merge, periods
-from . import code_branch
+from . import CLOCK_H, CLOCK_H_END, code_branch
 from . import trie_pattern
 from . import twelve_hour
 from . import other_digits_map, other_digits_rule
@@ -96,6 +96,7 @@ UNITS = [
     ("л", "m", "литр", "литра", "литров", "литра"),
     ("га", "m", "гектар", "гектара", "гектаров", "гектара"),
     ("ч", "m", "час", "часа", "часов", "часа"),
+    ("h", "m", "час", "часа", "часов", "часа"),
     ("кВт", "m", "киловатт", "киловатта", "киловатт", "киловатта"),
     ("Вт", "m", "ватт", "ватта", "ватт", "ватта"),
     ("ГБ", "m", "гигабайт", "гигабайта", "гигабайт", "гигабайта"),
@@ -221,6 +222,17 @@ def byte_trie(words):
         body = alts[0] if len(alts) == 1 else "(?:" + "|".join(alts) + ")"
         return f"(?:{body})?" if None in node else body
     return "(?:" + emit(root) + ")"
+
+
+# The prepositions before an abbreviation of a place (ул., пл., д.) by the case they ask of it,
+# in the order tried: рядом с before с
+PLACE_CASE_ORDER = ["ins", "prep", "dat", "gen"]
+PLACE_CASES = {
+    "ins": ["за", "под", "над", "перед", "между", "рядом с"],
+    "prep": ["на", "в", "во", "о", "об", "при"],
+    "dat": ["по", "к", "ко"],
+    "gen": ["с", "со", "до", "от", "у", "из", "около", "возле", "вдоль", "напротив"],
+}
 
 
 def not_after(words):
@@ -490,7 +502,8 @@ written with a point.""")
                  before_grouped(GEN + DAT + ACC_DATE + between + PREP),
                  branches=[
         guarded(before_grouped(GEN), [
-            (f"{HOUR}:([0-5][0-9]){minutes}", ["Num2Cardinal.gen($1)", "$2:map:minute_gen"]),
+            (f"{HOUR}(?::|{CLOCK_H})([0-5][0-9]){CLOCK_H_END}{minutes}",
+             ["Num2Cardinal.gen($1)", "$2:map:minute_gen"]),
             (f"{DAY}(?= по {DAY[1:-1] and '(?:' + DAY[1:]} (?:{MONTH_NAME[1:]})",
              ["Num2Ordinal.n.gen($1)"]),
             guarded(not_with, [
@@ -506,7 +519,8 @@ written with a point.""")
             (f"({SIGN}{START}{INT}(?:,[0-9]+)?)(?= (?:до|по) [0-9−-])", ["Num2Cardinal.gen($1)"]),
         ]),
         guarded(before_grouped(DAT), [
-            (f"{HOUR}:([0-5][0-9]){minutes}", ["Num2Cardinal.dat($1)", "$2:map:minute_dat"]),
+            (f"{HOUR}(?::|{CLOCK_H})([0-5][0-9]){CLOCK_H_END}{minutes}",
+             ["Num2Cardinal.dat($1)", "$2:map:minute_dat"]),
             *context_date("n.dat"),
             (f"{YEAR}{B}(?:году|г(?:(\\.){ENDS}|\\.))",
              ["Num2Ordinal.dat($1)", "$1: году", "$2:."]),
@@ -556,8 +570,8 @@ other (два ноль)""")
             (f"{YEAR}{B}году{NOLETTER}", ["Num2Ordinal.prep($1)", "$1: году"]),
             (f"{YEAR}{B}годом{NOLETTER}", ["Num2Ordinal.ins($1)", "$1: годом"]),
         ]),
-        guarded("(?=[0-9]{1,2}:[0-9])", [
-            (f"(?<![0-9:.,]){HOUR}:([0-5][0-9])(?![0-9]|[:.,][0-9])",
+        guarded("(?=[0-9]{1,2}[:h][0-9])", [
+            (f"(?<![0-9:.,]){HOUR}(?::|{CLOCK_H})([0-5][0-9]){CLOCK_H_END}(?![0-9]|[:.,][0-9])",
              ["Num2Cardinal($1)", "$2:map:minute"]),
             ("(?<![0-9:.,])([0-9]{1,2}):([0-9])(?![0-9]|[:.,][0-9])",
              ["Num2Cardinal($1)", "$2: ", "Num2Cardinal($2)"]),
@@ -795,6 +809,25 @@ one that stands before a number or a name never ends it.""")
 
     t = after(["т", "Т"])
     before_number = "(?= ?[0-9])"
+
+    def place_cases(stem, endings, ahead=""):
+        """The branches of an abbreviation of a place after the prepositions that ask a case of
+        it (на ул.: на улице, с ул.: с улицы), one a case, its ending in `endings`."""
+        return [(f"{after([f'{p} {stem}' for p in cap(PLACE_CASES[case])])}(\\.){ahead}",
+                 [f"$1:{ending}"]) for case, ending in zip(PLACE_CASE_ORDER, endings)]
+    # (a rule of its own, before the one below, which wins where both read the same dot)
+    r.add_merged(prefix="(?=\\.)", branches=[
+        guarded("(?<=л)", [
+            *place_cases("ул", ["ицей", "ице", "ице", "ицы"]),
+            *place_cases("пл", ["ощадью", "ощади", "ощади", "ощади"]),
+            *place_cases("обл", ["астью", "асти", "асти", "асти"]),
+            # (after its adjective in one of the cases that end in -ой: в Московской обл.)
+            ("(?<=[сц]кой обл)(\\.)", ["$1:асти"])]),
+        guarded("(?<=р)", [
+            *place_cases("пер", ["еулком", "еулке", "еулку", "еулка"], f"(?= ?{UPPER})"),
+            *place_cases("пр", ["оспектом", "оспекте", "оспекту", "оспекта"], f"(?= ?{UPPER})")]),
+        guarded("(?<=д)", place_cases("д", ["омом", "оме", "ому", "ома"], before_number)),
+    ])
     # Grouped by the last letter before the dot, which is looked at first.
     r.add_merged(prefix="(?=\\.)", branches=[
         guarded("(?<=т|Т)", [

@@ -1,5 +1,6 @@
 """Writes spanish.tnrules."""
-from . import B, BO, added_time, before, capitalised, code_branch, merge, periods, romance_more
+from . import B, BO, CLOCK_H_END, added_time, before, capitalised, code_branch, merge, periods
+from . import romance_more
 from . import say_as
 from . import twelve_hour
 from .romance import (DAY, ISO_DATE, MONTH_NUMBER, NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, UNIT_END,
@@ -262,7 +263,7 @@ parted by "h": a time of day after the words that ask an hour (a las 19h30), els
 minutes (dura 1h30)""")
     r.add(44, *merge(twelve_hour(lambda half, dot: [
         "Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)", f"$1:map:period_{half}", f"${dot}:."])))
-    minutes = "h(?:00|([0-5][0-9]))(?![0-9A-Za-z])"
+    minutes = f"h(?:00|([0-5][0-9])){CLOCK_H_END}(?![0-9A-Za-z])"
     r.add(45, *merge([
         (f"{before(MORE.time_words)}(?<![0-9:.,])([01]?[0-9]|2[0-3]){minutes}",
          ["Num2Cardinal.f($1)", "$2: y ", "Num2Cardinal($2)"]),

@@ -1,6 +1,7 @@
 """Writes thai.tnrules."""
 from . import say_as
-from . import BO, Rules, added_time, guarded, source, trie_pattern, twelve_hour
+from . import CLOCK_H, CLOCK_H_END, BO, Rules, added_time, guarded, source, trie_pattern
+from . import twelve_hour
 from . import code_branch
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
@@ -66,7 +67,7 @@ def rules():
     r = Rules()
     score_terms = ["Num2Cardinal($1)", "$2:ต่อ", "Num2Cardinal($2)"]
     iso_terms = ["Num2Cardinal($3)", "$2: ", "$2:map:month", "$1: ", "Num2Cardinal($1)"]
-    time = "(?:([01]?[0-9]|2[0-3])[:.](?:00|([0-5][0-9])))(?: ?น\\.)?"
+    time = f"(?:([01]?[0-9]|2[0-3])(?:[:.]|{CLOCK_H})(?:00|([0-5][0-9])){CLOCK_H_END})(?: ?น\\.)?"
     time_terms = ["Num2Cardinal($1)", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที"]
     no_thai_digit = f"(?<!{THAI_DIGIT})"
     r.comment("""
@@ -87,7 +88,14 @@ the digits allows it, and where two kinds could start at one place, the longer f
 Times on the twelve-hour clock (7pm, 7:30 p.m.), read on the clock of twenty-four hours as Thai
 reads its times (สิบเก้านาฬิกาสามสิบนาที)""")
     r.add_merged(twelve_hour(lambda half, dot: [
-        f"$1:map:hour_{half}", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที", f"${dot}:."]))
+        f"$1:map:hour_{half}", "$1:นาฬิกา", "Num2Cardinal($2)", "$2:นาที",
+        f"${dot}:."]) + [
+        # (an hour written against its h: a time of day after เวลา but ใช้เวลา, which asks how
+        # long, else hours)
+        ("(?<=เวลา |เวลา)(?<!ใช้เวลา |ใช้เวลา)([01]?[0-9]|2[0-3])h(?![0-9A-Za-z])",
+         ["Num2Cardinal($1)", "$1:นาฬิกา"]),
+        ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])",
+         ["Num2Cardinal($1)", "$1:ชั่วโมง"])])
     r.add_merged(prefix="(?<![0-9])(?=[0-9+-])", branches=[
         guarded(f"{no_thai_digit}(?=\\+)", [
             ("(\\+) ?(66[ -]?[0-9]{1,2}[ -]?[0-9]{3,4}[ -]?[0-9]{4})(?![0-9])",
@@ -122,7 +130,7 @@ reads its times (สิบเก้านาฬิกาสามสิบนา
               "$3:วินาที"]),
             (DURATION, ["Num2Cardinal($1)", "$1:ชั่วโมง", "Num2Cardinal($2)", "$2:นาที",
                         "Num2Cardinal($3)", "$3:วินาที"])]),
-        guarded(f"{no_thai_digit}(?=[0-9]{{1,2}}(?:[:.]| ?น))", [
+        guarded(f"{no_thai_digit}(?=[0-9]{{1,2}}(?:[:.h]| ?น))", [
             (f"{time} ?(?:–|-) ?(?:([01]?[0-9]|2[0-3])[:.](?:00|([0-5][0-9])))(?: ?น\\.)?"
              "(?![0-9])", time_terms + ["$3:ถึง", "Num2Cardinal($3)", "$3:นาฬิกา",
                                          "Num2Cardinal($4)", "$4:นาที"]),

@@ -1,6 +1,6 @@
 """Writes vietnamese.tnrules."""
 from . import say_as
-from . import (BO, SENTENCE_START, Rules, added_time, before, capitalised, code_branch,
+from . import (BO, CLOCK_H_END, SENTENCE_START, Rules, added_time, before, capitalised, code_branch,
                first_of_sentence, guarded, periods, renumber, source, trie_pattern, twelve_hour)
 from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, ROMAN_CHARACTERS, SLASH,
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
@@ -103,7 +103,7 @@ with points, ngày before them where the text lacks it; times (whole hours witho
 and a range of two; times on the twelve-hour clock (7pm: bảy giờ tối); the digits written against a code's capitals (VN123) one by one. Each kind is
 tried only where the shape of the text after the digits allows it, and where two kinds could
 start at one place, the longer first""")
-    time = f"{hour}(?::|h|g)(?:00|([0-5][0-9]))?(?![0-9])"
+    time = f"{hour}(?::|h|g)(?:00|([0-5][0-9]))?{CLOCK_H_END}(?![0-9])"
     time_terms = ["LocalNum2Cardinal($1)", "$1: giờ", "$2: ", "LocalNum2Cardinal($2)"]
     day, month = "(3[01]|[12][0-9]|0?[1-9])", "(1[0-2]|0?[1-9])"
     slashes = f"{day}/{month}(?:/([0-9]{{4}}))?(?![0-9/-])"
@@ -114,7 +114,11 @@ start at one place, the longer first""")
     day_word = f"(?:{before(capitalised(['ngày']))}|(?=([0-9])))"
     dated = ["$1:ngày "] + renumber(date_terms, 1)
     r.add_merged(twelve_hour(lambda half, dot: time_terms + [f"$1:map:period_{half}",
-                                                          f"${dot}:."]))
+                                                          f"${dot}:."]) + [
+        # (a range of days of one month: ngày 5-7/3 is ngày năm đến bảy tháng ba)
+        (f"(?<![0-9])(?=[0-9]{{1,2}} ?(?:-|–) ?[0-9]{{1,2}}/){day_word}{day} ?(?:-|–) ?{slashes}"
+         f"(?! (?:{'|'.join(FRACTION_AFTER)})(?![A-Za-z\\x80-\\xBF]))",
+         ["$1:ngày ", "LocalNum2Cardinal($2)", "$2: đến "] + renumber(date_terms, 2))])
     r.add_merged(prefix="(?<![0-9])(?=[0-9(+-])", branches=[
         guarded("(?=\\(?0)", [
             ("(\\(?0[0-9]{2,3}\\)?[ .-]?[0-9]{3,4}[ .-]?[0-9]{3,4})(?![0-9])", ["Num2Digits($1)"])]),
