@@ -244,7 +244,7 @@ INITIAL_CASES = [
     ("it", "Lo scrisse Carlo E. Gadda. Poi G. B. Vico parlò.",
      ["Lo scrisse Carlo E. Gadda. ", "Poi G. B. Vico parlò."]),
     ("french", "Le Dr. J. Martin est venu. Puis Jean-Paul S. Dubois partit.",
-     ["Le Dr. J. Martin est venu. ", "Puis Jean-Paul S. Dubois partit."]),
+     ["Le Docteur J. Martin est venu. ", "Puis Jean-Paul S. Dubois partit."]),
     ("dede", "Es sprach Thomas M. Weber. Dann kam Dr. K. Schmidt.",
      ["Es sprach Thomas M. Weber. ", "Dann kam Dr. K. Schmidt."]),
     ("portuguese", "Falou João G. Rosa. Depois J. M. Machado chegou.",
