@@ -54,24 +54,23 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
             set_rules[k].push_back(i);
         }
     }
-    key_at_.assign(256, 0);
-    for (std::size_t b = 0; b < 256; ++b) {
-        if (keyed[b].empty()) continue;
-        SetBit(keys_, b);
-        const std::size_t at = key_masks_.size();
-        key_at_[b] = static_cast<uint32_t>(at);
-        key_masks_.resize(at + words_, 0);
-        for (const std::size_t i : keyed[b]) SetBit(key_masks_.data() + at, i);
-    }
-    required_at_.assign(256, 0);
-    for (std::size_t b = 0; b < 256; ++b) {
-        if (requiring[b].empty()) continue;
-        SetBit(required_, b);
-        const std::size_t at = required_masks_.size();
-        required_at_[b] = static_cast<uint32_t>(at);
-        required_masks_.resize(at + words_, 0);
-        for (const std::size_t i : requiring[b]) SetBit(required_masks_.data() + at, i);
-    }
+    // For each byte that some rule lists: the byte in `present`, and a mask of those rules, which
+    // starts at masks[at[byte]].
+    const auto mask_by_byte = [this](const std::vector<std::vector<std::size_t>>& rules_of,
+                                     uint64_t* present, std::vector<uint32_t>& at_of,
+                                     std::vector<uint64_t>& masks) {
+        at_of.assign(256, 0);
+        for (std::size_t b = 0; b < 256; ++b) {
+            if (rules_of[b].empty()) continue;
+            SetBit(present, b);
+            const std::size_t at = masks.size();
+            at_of[b] = static_cast<uint32_t>(at);
+            masks.resize(at + words_, 0);
+            for (const std::size_t i : rules_of[b]) SetBit(masks.data() + at, i);
+        }
+    };
+    mask_by_byte(keyed, keys_, key_at_, key_masks_);
+    mask_by_byte(requiring, required_, required_at_, required_masks_);
     for (const std::bitset<256>& set : sets) {
         const std::size_t at = sets_.size();
         sets_.resize(at + 4, 0);
