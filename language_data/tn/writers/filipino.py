@@ -131,7 +131,8 @@ def rules():
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("dash", "slash", "Num2Cardinal", "Num2Digits",
-                                 after=["[Bb]lg\\. ", "[Nn]umero ", "[Nn]o\\. "])])
+                                 after=["[Bb]lg\\. ", "[Nn]umero ", "[Nn]o\\. ", "[Ii]nvoice ",
+                                        "[Rr]esibo "])])
     r.comment("""
 Telephone numbers digit by digit, the free numbers of the country too; codes after their words digit by digit; fractions below one and
 those of a denominator no month has (1/2: kalahati, before a noun kalahating); durations and times

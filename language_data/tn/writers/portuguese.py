@@ -258,7 +258,8 @@ feminine (duas toneladas)""")
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction; a postal code of four and three digits before its town (4000-123 Porto)""")
     r.add(91, *merge([code_branch("traço", "barra", after=[
-        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "processo "]), (
+        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "processo ", "[fF]atura ", "[fF]actura ",
+        "[eE]ncomenda ", "[pP]edido "]), (
         f"(?<![0-9A-Za-z.,/-])([1-9][0-9]{{3}})(-)([0-9]{{3}})(?={B}(?:[A-Z]|Á|É|Ó))",
         ["Num2Cardinal($1)", "$2: traço ", "Num2Digits($3)"])]))
     romance_more.rules(r, MORE, 100)
