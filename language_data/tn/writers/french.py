@@ -322,11 +322,12 @@ def time_rules(s, hyphen):
     s.comment("Times of day: 9h15, 9 h, 21:30; one hour and twenty-one hours are feminine, zero and "
               "one singular; the minutes' min is read; more hours than a day has are a duration "
               "(48h30, trente-et-une heures quinze)")
+    # (an h that begins a word is no hour's: 3 hôtels, 2 hélices)
     s.rule(56, "(?<![0-9:.,])(?:(00?|0?1|21)|([01]?[0-9]|2[0-4])|(?<![0-9] )"
            f"(?=[2-9][0-9]{BO}[hH]{BO}[0-5][0-9](?![0-9A-Za-z]))(?:([3-9]1)|([2-9][0-9])))"
            "(?::(?:00|([0-5][0-9]))|"
            f"{BO}[hH](?:{BO}00(?!{BO}min(?![0-9A-Za-z]))|{BO}([0-5][0-9])(?:{BO}(min))?)?)"
-           "(?![0-9A-Za-z])",
+           "(?![0-9A-Za-z]|[\\xC3-\\xC5])",
            "$1:map:hour+Num2Cardinal($2)+ heures($2)+Num2Cardinal($3)+e heures($3)+"
            "Num2Cardinal($4)+ heures($4)+ ($5)+Num2Cardinal($5)+ ($6)+"
            "Num2Cardinal($6)+$7: minutes")
