@@ -21,7 +21,8 @@ AN = "(?:" + SIGN + START + INT + ")"         # the same, not taken as a group
 NUMBER_CHARS = "(?:-|−)?[0-9]+(?:(?:[ .]|\\xC2\\xA0|\\xE2\\x80[\\x89\\xAF])[0-9]+)*"
 AF = "(" + SIGN + START + INT + ",[0-9]+)"    # an amount with a fraction
 END = "(?![0-9]|[.,][0-9]|-)"
-NOLETTER = r"(?![A-Za-z]|\xD0|\xD1)"
+# (a Latin letter with its mark, in a word the text borrows, is a letter too)
+NOLETTER = r"(?![A-Za-z]|\xD0|\xD1|[\xC3-\xC5])"
 CYR = r"(?:\xD0|\xD1)"
 UPPER = r"(?:[A-Z]|\xD0[\x81\x90-\xAF])"
 # The sentence ends after a dot: the text ends, or a capital or a number comes next.
