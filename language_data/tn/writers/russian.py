@@ -830,9 +830,14 @@ one that stands before a number or a name never ends it.""")
             *place_cases("пер", ["еулком", "еулке", "еулку", "еулка"], f"(?= ?{UPPER})"),
             *place_cases("пр", ["оспектом", "оспекте", "оспекту", "оспекта"], f"(?= ?{UPPER})")]),
         guarded("(?<=д)", place_cases("д", ["омом", "оме", "ому", "ома"], before_number)),
-        guarded("(?<=л)", place_cases("табл", ["ицей", "ице", "ице", "ицы"], before_number)),
-        guarded("(?<=р)", place_cases("стр", ["аницей", "анице", "анице", "аницы"],
-                                      before_number)),
+        # (after см., смотри, the accusative: см. табл. 3, смотри таблицу три)
+        guarded("(?<=л)", [*place_cases("табл", ["ицей", "ице", "ице", "ицы"], before_number),
+                           (f"{after(['см. табл', 'См. табл'])}(\\.){before_number}",
+                            ["$1:ицу"])]),
+        guarded("(?<=р)", [*place_cases("стр", ["аницей", "анице", "анице", "аницы"],
+                                        before_number),
+                           (f"{after(['см. стр', 'См. стр'])}(\\.){before_number}",
+                            ["$1:аницу"])]),
     ])
     # Grouped by the last letter before the dot, which is looked at first.
     r.add_merged(prefix="(?=\\.)", branches=[
