@@ -1324,10 +1324,14 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
         # number is the rounder: the Boeing 747-400 "seven forty seven four hundred")
         not_maker = words_pattern(NOT_NAMES + ROMAN_NOUNS + RANGE_NOUNS + MONTHS + WEEKDAYS
                                   + [a for a, _ in MONTH_ABBREVIATIONS] + WEEKDAY_ABBREVIATIONS)
+        # (before a noun that counts, an era or a unit the pair is a range: the Romans 300-400 AD)
+        counted = words_pattern(COUNT_NOUNS + ERAS + ["years", "days", "pages", "percent"])
+        spaced = trie_pattern([row[0] for row in UNITS if row[5]])
         self.add(seq(kept("[A-Z][A-Za-z]+"), kept(B),
-                     "(?=[2-9][0-9]{2}-[1-9]00(?![0-9]|[-.,/][0-9]))", self.pairs(),
+                     "(?=[2-9][0-9]{2}-[1-9]00(?![0-9]|[-.,/%][0-9]))", self.pairs(),
                      text_of("-", " "), cardinal("[1-9]00")),
-                 prefix=f"(?<=[A-Za-z0-9,;:] )(?!{not_maker}{B})")
+                 prefix=f"(?<=[A-Za-z0-9,;:] )(?!{not_maker}{B})",
+                 suffix=f"(?![%A-Za-z0-9]|{B}(?:{counted}|{spaced})(?![A-Za-z]))")
         dash = f"(?:-|–|—|{B}(?:-|–|—){B})"
         self.r.add(f"{left}{not_chain}({dash})"
                    f"(?=(?:{signs})?[0-9]+(?:[.,:][0-9]+)*(?![0-9]|[-/][0-9]))", "$1: to ")
