@@ -912,17 +912,17 @@ cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
 
         def before(subset, amount, terms):
             """A rule of the sign before the amount: `terms` with {w} for the sign's group and
-            {a}, {b} for the amount's."""
+            {a}, {b}, {c} for the amount's."""
             groups = count_groups(amount)
             names = {"w": "$2"}
-            names.update({"ab"[i - 1]: f"${i + 2}" for i in range(1, groups + 1)})
+            names.update({"abc"[i - 1]: f"${i + 2}" for i in range(1, groups + 1)})
             pattern = f"(?<![0-9A-Za-z]){sign_minus}({written(subset)}){BO}{amount}"
             self.r.add(pattern, "+".join(["$1:minus "] + [t.format(**names) for t in terms]))
 
         def after(subset, amount, terms):
             groups = count_groups(amount)
             names = {"w": f"${groups + 2}"}
-            names.update({"ab"[i - 1]: f"${i + 1}" for i in range(1, groups + 1)})
+            names.update({"abc"[i - 1]: f"${i + 1}" for i in range(1, groups + 1)})
             pattern = (f"{NOT_AFTER_NUMBER}{sign_minus}{amount}{BO}({written(subset)})"
                        "(?![A-Za-z0-9])")
             self.r.add(pattern, "+".join(["$1:minus "] + [t.format(**names) for t in terms]))
@@ -964,6 +964,11 @@ cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
             place(comma, f"(1),([0-9]{{2}}){end}", one_and + cents)
             place(comma, f"([0-9]+),(01){end}", many_and + a_cent)
             place(comma, f"([0-9]+),([0-9]{{2}}){end}", many_and + cents)
+            # (and before a scale word, one or two decimals: €1,5 million "one point five
+            # million euros")
+            place(comma, f"([0-9]+),([0-9]{{1,2}}){BO}({scale})(?![A-Za-z])",
+                  ["EnNum2Int({a})", "{b}: point ", "EnNum2Str({b})", "{c}: ", "{c}:map:scale",
+                   "{a}: ", "{w}:map:currency_many"])
         # (a range with the sign before its first amount only: $5-10 "five to ten dollars")
         self.r.add(f"(?<![0-9A-Za-z])({written(writings)}){BO}({INT})(?:-|–)({INT})"
                    f"(?![0-9]|[.,][0-9]|{BO}{scale}(?![A-Za-z]))",
