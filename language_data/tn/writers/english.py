@@ -50,10 +50,12 @@ CHANGE_WORDS = ["grew", "grow", "grows", "rose", "rise", "rises", "fell", "fall"
                 "multiplied", "multiply", "divided", "divide", "shrank", "shrink", "gained",
                 "lost", "jumped", "climbed", "declined", "slipped", "raised", "lowered"]
 DATE_WORDS = ["on", "by", "until", "till", "since", "from", "before", "after", "due", "through",
-              "dated", "On", "By", "Until", "Since", "From", "Before", "After", "Due",
-              "ends", "ended", "ending", "expires", "expired", "expiring", "starts", "started",
-              "starting", "begins", "began", "closes", "closed", "opens", "opened", "Ends",
-              "Expires", "Starts", "Begins"]
+              "dated", "On", "By", "Until", "Since", "From", "Before", "After", "Due"]
+# Verbs of a deadline or a start, after which a day and month is a date too (ends 12/31), but for
+# a fraction of something (started 3/4 of the race) and the hours of a whole week (opens 24/7).
+EVENT_WORDS = ["ends", "ended", "ending", "expires", "expired", "expiring", "starts", "started",
+               "starting", "begins", "began", "closes", "closed", "opens", "opened", "Ends",
+               "Expires", "Starts", "Begins"]
 
 # Unit as written: the American singular and plural, the British ones (None: as the American),
 # and whether the unit may stand after a blank (a one-letter unit that is also a word or a
@@ -856,6 +858,12 @@ of weekdays (Mon-Fri "Monday to Friday")""")
         not_change = "".join(f"(?<!{esc(w)} by )" for w in CHANGE_WORDS)
         for short_date in short_dates:
             self.add(short_date, prefix=after_word(DATE_WORDS + ["the"]) + not_change,
+                     suffix="(?![0-9]|[-/.,][0-9])")
+        denominators = "|".join(str(d) for d in FRACTION_DENOMINATORS)
+        fraction_of = f"[0-9]{{1,2}}/(?:{denominators}){B}of(?![A-Za-z])"
+        for short_date in short_dates:
+            self.add(short_date,
+                     prefix=after_word(EVENT_WORDS) + f"(?!24/7(?![0-9])|{fraction_of})",
                      suffix="(?![0-9]|[-/.,][0-9])")
 
     def times(self):
