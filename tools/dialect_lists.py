@@ -683,4 +683,4 @@ def pinyin_paths():
     folder = mandarin.pinyin_dict_dir()
     if folder is None:
         return []
-    return [folder / "pinyin_data" / "pinyin.py"] + mandarin.phrase_files(folder, PHRASE_TABLES)
+    return mandarin.character_files(folder) + mandarin.phrase_files(folder, PHRASE_TABLES)
