@@ -392,6 +392,16 @@ int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
 }
 
 int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
+    return MergeWith(following, nullptr, status);
+}
+
+int32_t WordItem::MergeTaking(WordItem* following, int32_t* status) {
+    WordPron* movable = following != nullptr && following->Pron ? following->Pron->Items : nullptr;
+    return MergeWith(following, movable, status);
+}
+
+// `movable`, when not null, is `following`'s syllables, which move instead of being copied.
+int32_t WordItem::MergeWith(const WordItem* following, WordPron* movable, int32_t* status) {
     if (following == nullptr || !Pron || Name == nullptr || following->Name == nullptr ||
         !following->Pron) {
         return ReportStatus(status, 1);
@@ -429,14 +439,23 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (!items) return ReportStatus(status, 2);
     // Our syllables move into the new array instead of being copied; a syllable a copy would
     // refuse still fails the merge, with the status of that copy.
-    if (const int32_t movable = CheckMovableSyllables(ours.Items, ours.Count); movable != 0) {
-        return ReportStatus(status, movable);
+    if (const int32_t refused = CheckMovableSyllables(ours.Items, ours.Count); refused != 0) {
+        return ReportStatus(status, refused);
     }
-    if (const int32_t copied = CopySyllables(theirs.Items, theirs.Count, items.get() + ours.Count);
-        copied != 0) {
+    if (movable != nullptr) {
+        if (const int32_t refused = CheckMovableSyllables(theirs.Items, theirs.Count);
+            refused != 0) {
+            return ReportStatus(status, refused);
+        }
+    } else if (const int32_t copied =
+                   CopySyllables(theirs.Items, theirs.Count, items.get() + ours.Count);
+               copied != 0) {
         return ReportStatus(status, copied);
     }
     for (int32_t i = 0; i < ours.Count; ++i) MoveSyllable(ours.Items[i], items[i]);
+    if (movable != nullptr) {
+        for (int32_t i = 0; i < theirs.Count; ++i) MoveSyllable(movable[i], items[ours.Count + i]);
+    }
 
     // Commit. `joined` takes our old text and releases it when it goes.
     std::swap(Name, joined.Name);
