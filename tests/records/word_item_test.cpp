@@ -336,6 +336,11 @@ TEST(WordItemMergeTest, AppendsTheFollowingWord) {
     EXPECT_STREQ(word.Name, "\xE4\xB8\x80\xE4\xB8\xAA");
     EXPECT_EQ(word.CharCount, 2);
     EXPECT_EQ(CharTexts(word), (std::vector<std::string>{"\xE4\xB8\x80", "\xE4\xB8\xAA"}));
+    // The units the characters were joined from are those a split of the joined name makes.
+    ASSERT_NE(word.Text16, nullptr);
+    EXPECT_EQ(std::u16string(word.Text16), u"\u4E00\u4E2A");
+    EXPECT_EQ(word.Chars16[1][0], u'\u4E2A');
+    EXPECT_EQ(word.Chars16[1][1], u'\0');
     EXPECT_STREQ(word.POS, "q");
     EXPECT_EQ(Syllables(word), "yi1(i) ge4(g,e)");
     ExpectSettingsOf(word, following);
