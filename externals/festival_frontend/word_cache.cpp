@@ -101,29 +101,37 @@ GuessedPos& Guessed() {
     return *guessed;
 }
 
+// The number of items from `first` on.
+std::size_t Count(EST_Item* first) {
+    std::size_t count = 0;
+    for (EST_Item* item = first; item != nullptr; item = inext(item)) ++count;
+    return count;
+}
+
 void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
     GuessedPos& guessed = Guessed();
     guessed.Follow();
-    std::size_t count = words->size();
-    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
-        ++count;
-    }
-    words->reserve(count);
-    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
-        FestivalWord word;
+    EST_Item* const first = utt->relation("Word")->head();
+    words->reserve(words->size() + Count(first));
+    // Each list is made at its size: a word's syllables and a syllable's phones are few, and
+    // growing them one by one costs more than counting them.
+    for (EST_Item* item = first; item != nullptr; item = inext(item)) {
+        FestivalWord& word = words->emplace_back();
         word.name = static_cast<const char*>(item->name());
         word.pos = Feature(item, PosFeature());
         word.gpos = guessed.Of(item, word.name);
         word.pbreak = Feature(item, BreakFeature());
-        for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
-            FestivalSyllable syllable;
+        EST_Item* const first_syllable = daughter1(item, "SylStructure");
+        word.syllables.reserve(Count(first_syllable));
+        for (EST_Item* s = first_syllable; s != nullptr; s = inext(s)) {
+            FestivalSyllable& syllable = word.syllables.emplace_back();
             syllable.stress = Feature(s, StressFeature());
-            for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
+            EST_Item* const first_phone = daughter1(s);
+            syllable.phones.reserve(Count(first_phone));
+            for (EST_Item* p = first_phone; p != nullptr; p = inext(p)) {
                 syllable.phones.emplace_back(static_cast<const char*>(p->name()));
             }
-            word.syllables.push_back(std::move(syllable));
         }
-        words->push_back(std::move(word));
     }
 }
 
