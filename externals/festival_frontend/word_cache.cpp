@@ -240,8 +240,13 @@ void ReadWords(void* context) {
     for (std::size_t i = utterances.size(); i-- > 0;) {
         if (utterances[i].second) {
             std::vector<FestivalWord>& read = request->read[i];
-            request->words->insert(request->words->end(), std::make_move_iterator(read.begin()),
-                                   std::make_move_iterator(read.end()));
+            // Most texts are one utterance: its words become the text's as they are.
+            if (request->words->empty()) {
+                request->words->swap(read);
+            } else {
+                request->words->insert(request->words->end(), std::make_move_iterator(read.begin()),
+                                       std::make_move_iterator(read.end()));
+            }
         } else {
             AppendWords(utterance(utterances[i].first), request->words);
         }
