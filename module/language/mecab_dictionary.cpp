@@ -202,6 +202,15 @@ std::string CheckMecabCharProperty(std::string_view bytes) {
         }
     }
     const char* map = bytes.data() + 4 + kNameBytes * categories;
+    // Every start reads the whole map: a pass without a branch says whether any unit is at fault
+    // (categories - 1 - category wraps past 2^31 exactly for a category past the last), and only
+    // then is the first one looked for.
+    uint32_t past_last = 0;
+    for (size_t unit = 0; unit < kMapUnits; ++unit) {
+        past_last |= categories - 1 -
+                     (Load32(map + 4 * unit) >> kDefaultCategoryShift & kDefaultCategoryMask);
+    }
+    if (past_last >> 31 == 0) return {};
     for (size_t unit = 0; unit < kMapUnits; ++unit) {
         const uint32_t category =
             Load32(map + 4 * unit) >> kDefaultCategoryShift & kDefaultCategoryMask;
