@@ -1096,12 +1096,13 @@ bool TextBytes::HoldsAnyOf(const std::bitset<256>& bytes) {
 
 namespace {
 
-// PCRE's study of a compiled pattern, with machine code where it can make it and the recursion
-// limit of every search; null when it learnt nothing.
-PcreExtraPtr Study(pcre* pattern) {
+// PCRE's study of a compiled pattern, with machine code where it can make it (unless `machine_code`
+// is false) and the recursion limit of every search; null when it learnt nothing.
+PcreExtraPtr Study(pcre* pattern, bool machine_code = true) {
     const char* study_error = nullptr;
     PcreExtraPtr study(
-        pcre_study(pattern, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &study_error));
+        pcre_study(pattern, (machine_code ? PCRE_STUDY_JIT_COMPILE : 0) | PCRE_STUDY_EXTRA_NEEDED,
+                   &study_error));
     if (study != nullptr) {
         study->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
         study->match_limit_recursion = kMatchLimitRecursion;
@@ -1165,10 +1166,13 @@ bool CheckPattern(const std::string& source, TnRule& rule) {
     return compiled;
 }
 
-bool CompilePattern(const std::string& source, TnRule& rule) {
-    if (!CompileOnly(source, rule)) return false;
-    const char* error_text = nullptr;
-    int error_offset = 0;
+namespace {
+
+// What tells whether a text may hold a match of the compiled `rule.pattern` (what the index and
+// MayMatch read): the bytes it requires, those it requires one of, the bytes a match starts with;
+// and the study that told those, with machine code or without. Returns the bytes that every match
+// holds within itself (PCRE's required character may stand in a lookahead, outside the match).
+std::bitset<256> ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bool machine_code) {
     unsigned long pattern_options = 0;
     rule.byte_mode =
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS, &pattern_options) == 0 &&
@@ -1176,12 +1180,8 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     // PCRE itself looks for its required character only a little way ahead of each start, and
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
-    // One reading of the pattern serves every reckoning below.
-    const tn_pattern::Pattern syntax(source);
     const RequiredOf needs = Required(syntax);
     std::bitset<256> required_bytes = needs.all;
-    // Those stand in every match itself; PCRE's required character may stand in a lookahead.
-    const std::bitset<256> held_bytes = required_bytes;
     int required_flags = 0;
     int required = 0;
     if (pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS, &required_flags) ==
@@ -1207,12 +1207,21 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
             if (one_of.test(b)) rule.required_one_of += static_cast<char>(b);
         }
     }
-    rule.study = Study(rule.pattern.get());
+    // The bytes a match starts with are the same with machine code and without.
+    rule.study = Study(rule.pattern.get(), machine_code);
     rule.start_bytes = StartBytes(rule.pattern.get(), rule.study.get());
     rule.start_byte_list.clear();
     for (std::size_t b = 0; b < 256; ++b) {
         if (rule.start_bytes.test(b)) rule.start_byte_list += static_cast<char>(b);
     }
+    return needs.all;
+}
+
+// The rest of what the search of a rule reads (the fields marked mutable), the study's machine
+// code included when `study_again`; `held_bytes` as ReckonNeeds returns them.
+void ReckonSearch(const std::string& source, const tn_pattern::Pattern& syntax,
+                  const std::bitset<256>& held_bytes, const TnRule& rule, bool study_again) {
+    if (study_again) rule.study = Study(rule.pattern.get());
     rule.match_bytes = MatchBytesReckoner(syntax, -1).Reckon();
     rule.held_bytes.clear();
     for (std::size_t b = 0; b < 256; ++b) {
@@ -1255,11 +1264,37 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
     if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
         !CapturesInPossessive(syntax, syntax.top(), false)) {
+        const char* error_text = nullptr;
+        int error_offset = 0;
         rule.anchored.reset(
             pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
         if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
     }
+}
+
+}  // namespace
+
+bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep) {
+    rule.search_pending.reset();
+    if (!CompileOnly(source, rule)) return false;
+    // One reading of the pattern serves every reckoning.
+    const tn_pattern::Pattern syntax(source);
+    const std::bitset<256> held_bytes = ReckonNeeds(syntax, rule, prep == SearchPrep::kNow);
+    if (prep == SearchPrep::kNow) {
+        ReckonSearch(source, syntax, held_bytes, rule, false);
+    } else {
+        if (!rule.source || *rule.source != source) rule.source = source;
+        rule.search_pending = std::make_unique<std::once_flag>();
+    }
     return true;
+}
+
+void TnRule::PrepareSearch() const {
+    if (search_pending == nullptr || pattern == nullptr) return;
+    std::call_once(*search_pending, [this] {
+        const tn_pattern::Pattern syntax(*source);
+        ReckonSearch(*source, syntax, Required(syntax).all, *this, true);
+    });
 }
 
 std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
@@ -1316,7 +1351,9 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     }
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
-    if (!MayMatch(rule, text_bytes->Present()) || !rule.required_strings.MayBeIn(text)) return -1;
+    if (!MayMatch(rule, text_bytes->Present())) return -1;
+    rule.PrepareSearch();
+    if (!rule.required_strings.MayBeIn(text)) return -1;
     if (rule.moves_start) return FindMovedMatches(rule, rule_index, text, out);
     const int length = static_cast<int>(text.size());
     pcre_jit_stack* const stack = ThreadJitStack(nullptr);

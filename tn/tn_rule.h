@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,11 +86,16 @@ class TnStringSet {
 
 // One element of a rule section. A rejected rule keeps its element but has no pattern and no
 // terms, so it never matches.
+// The fields marked mutable serve the search alone. A rule compiled for a search later
+// (SearchPrep::kOnFirstSearch) has them only once PrepareSearch has made them, which its first
+// search does: most rules of a language are never searched in a process (no text holds what they
+// need), and their machine code and reckonings were most of what compiling a language cost.
 struct TnRule {
     PcrePtr pattern;
     // What pcre_study learnt of the pattern, machine code included where PCRE can make it; it
-    // changes how fast the pattern matches, never what it matches. May be null.
-    PcreExtraPtr study;
+    // changes how fast the pattern matches, never what it matches. May be null. Until the search
+    // is prepared, the study without machine code that told the start bytes.
+    mutable PcreExtraPtr study;
     // The expanded pattern text the pattern was compiled from, kept so that a copy of the rules
     // can compile each element from its own text; absent when the rule was rejected before it was
     // compiled.
@@ -104,36 +110,36 @@ struct TnRule {
     std::string start_byte_list;  // the same bytes, each once, in order
     // The bytes that a match can consist of (MatchBytes). With a required byte they bound where a
     // match can start: in the run of these bytes that leads up to a place holding that byte.
-    std::bitset<256> match_bytes;
+    mutable std::bitset<256> match_bytes;
     // The required bytes that every match holds within itself (RequiredBytes alone: PCRE's
     // required character may stand in a lookahead, outside the match), in order.
-    std::string held_bytes;
+    mutable std::string held_bytes;
     // For each of those bytes, in the same order, the bytes that a match can hold before the first
     // place that holds it (LeadBytes, or the match bytes where that cannot be told): the run that
     // leads up to such a place narrows to these.
-    std::vector<std::bitset<256>> lead_bytes;
+    mutable std::vector<std::bitset<256>> lead_bytes;
     // The bytes that can stand just before a match, and whether one can start where the text does
     // (PrecedingBytes): places behind other bytes are not tried.
-    std::bitset<256> preceding_bytes;
-    bool starts_at_text_start = true;
+    mutable std::bitset<256> preceding_bytes;
+    mutable bool starts_at_text_start = true;
     // The pattern compiled anchored, with its study data, for the search that tries only those
     // places; null when no byte is held by every match or a match may consist of any.
-    PcrePtr anchored;
-    PcreExtraPtr anchored_study;
+    mutable PcrePtr anchored;
+    mutable PcreExtraPtr anchored_study;
     // The pattern matches bytes, not UTF-8 characters: no "(*UTF8)" at its start turned that mode
     // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
     // any bytes.
     bool byte_mode = false;
     // The pattern may make PCRE report a match that starts before the place its search started
     // or after its own end ("\K" in an assertion): its scan takes care of both.
-    bool moves_start = false;
+    mutable bool moves_start = false;
     // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
     std::bitset<256> required_one_of_set;  // the same bytes as a set
     // Strings of two bytes or more, one of which every text that the pattern matches in holds
     // (RequiredStrings): a text that holds none of them is not searched.
-    TnStringSet required_strings;
+    mutable TnStringSet required_strings;
     const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
@@ -147,13 +153,25 @@ struct TnRule {
         std::size_t form_at = 0;                // where the action's form begins in the text
     };
     std::vector<Step> steps;
+    // Set while the search waits to be prepared, and kept after: the threads that search the rule
+    // first prepare it once.
+    std::unique_ptr<std::once_flag> search_pending;
 
     void SetTerms(std::map<int32_t, TnRuleTerm> all);
+    // Makes the fields of the search, as compiling them at once would have, unless they are made.
+    // FindMatches calls it; anyone who reads or changes those fields of a rule compiled for a
+    // later search calls it first.
+    void PrepareSearch() const;
 };
 
+// When compiling a pattern makes what its search needs besides what tells whether a text may
+// hold a match: at once, or at the rule's first search.
+enum class SearchPrep { kNow, kOnFirstSearch };
+
 // Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
-// PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false.
-bool CompilePattern(const std::string& source, TnRule& rule);
+// PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false. With
+// kOnFirstSearch the rule keeps `source` as its source, to prepare its search from.
+bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep = SearchPrep::kNow);
 // Compiles `source` only to see that PCRE takes it: the same complaint and error as
 // CompilePattern when it does not, and nothing of the compiled pattern kept in `rule` either way.
 // The rules a TN keeps only to be built from are checked so, without the cost of studying them.
