@@ -1217,11 +1217,10 @@ std::bitset<256> ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bo
     return needs.all;
 }
 
-// The rest of what the search of a rule reads (the fields marked mutable), the study's machine
-// code included when `study_again`; `held_bytes` as ReckonNeeds returns them.
-void ReckonSearch(const std::string& source, const tn_pattern::Pattern& syntax,
-                  const std::bitset<256>& held_bytes, const TnRule& rule, bool study_again) {
-    if (study_again) rule.study = Study(rule.pattern.get());
+// What the search of a rule reckons from its pattern's reading (the mutable fields but the
+// machine code and the anchored pattern); `held_bytes` as ReckonNeeds returns them.
+void ReckonSearchOf(const tn_pattern::Pattern& syntax, const std::bitset<256>& held_bytes,
+                    const TnRule& rule) {
     rule.match_bytes = MatchBytesReckoner(syntax, -1).Reckon();
     rule.held_bytes.clear();
     for (std::size_t b = 0; b < 256; ++b) {
@@ -1242,8 +1241,6 @@ void ReckonSearch(const std::string& source, const tn_pattern::Pattern& syntax,
                                          [](const std::string& s) { return s.size() >= 2; });
     rule.required_strings = long_enough ? TnStringSet(std::move(strings)) : TnStringSet();
     rule.moves_start = MovesStart(syntax);
-    rule.anchored.reset();
-    rule.anchored_study.reset();
     // PCRE looks for its required character only after the place where a match starts when it
     // knows a first character, also when that is the same one, asserted by a lookahead and not
     // taken: it misses a match that holds the character only there, which the search from each
@@ -1262,39 +1259,63 @@ void ReckonSearch(const std::string& source, const tn_pattern::Pattern& syntax,
         required_char_flags == 1 &&
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHAR, &required_char) == 0 &&
         (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
-    if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
-        !CapturesInPossessive(syntax, syntax.top(), false)) {
-        const char* error_text = nullptr;
-        int error_offset = 0;
-        rule.anchored.reset(
-            pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
-        if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
-    }
+    rule.anchorable = !rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
+                      !CapturesInPossessive(syntax, syntax.top(), false);
+}
+
+// The pattern compiled anchored, with its study, where the rule is searched so.
+void CompileAnchoredOf(const std::string& source, const TnRule& rule) {
+    rule.anchored.reset();
+    rule.anchored_study.reset();
+    if (!rule.anchorable) return;
+    const char* error_text = nullptr;
+    int error_offset = 0;
+    rule.anchored.reset(
+        pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
+    if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
 }
 
 }  // namespace
 
 bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep) {
-    rule.search_pending.reset();
+    rule.pending.reset();
     if (!CompileOnly(source, rule)) return false;
     // One reading of the pattern serves every reckoning.
     const tn_pattern::Pattern syntax(source);
     const std::bitset<256> held_bytes = ReckonNeeds(syntax, rule, prep == SearchPrep::kNow);
     if (prep == SearchPrep::kNow) {
-        ReckonSearch(source, syntax, held_bytes, rule, false);
+        ReckonSearchOf(syntax, held_bytes, rule);
+        CompileAnchoredOf(source, rule);
     } else {
         if (!rule.source || *rule.source != source) rule.source = source;
-        rule.search_pending = std::make_unique<std::once_flag>();
+        rule.pending = std::make_unique<TnRule::Pending>();
     }
     return true;
 }
 
-void TnRule::PrepareSearch() const {
-    if (search_pending == nullptr || pattern == nullptr) return;
-    std::call_once(*search_pending, [this] {
+void TnRule::ReckonSearch() const {
+    if (pending == nullptr || pattern == nullptr) return;
+    std::call_once(pending->reckoned, [this] {
         const tn_pattern::Pattern syntax(*source);
-        ReckonSearch(*source, syntax, Required(syntax).all, *this, true);
+        ReckonSearchOf(syntax, Required(syntax).all, *this);
     });
+}
+
+void TnRule::MakeMachineCode() const {
+    if (pending == nullptr || pattern == nullptr) return;
+    std::call_once(pending->machine_code, [this] { study = Study(pattern.get()); });
+}
+
+void TnRule::CompileAnchored() const {
+    if (pending == nullptr || pattern == nullptr) return;
+    ReckonSearch();
+    std::call_once(pending->anchored, [this] { CompileAnchoredOf(*source, *this); });
+}
+
+void TnRule::PrepareSearch() const {
+    ReckonSearch();
+    MakeMachineCode();
+    CompileAnchored();
 }
 
 std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
@@ -1352,8 +1373,9 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
     if (!MayMatch(rule, text_bytes->Present())) return -1;
-    rule.PrepareSearch();
+    rule.ReckonSearch();
     if (!rule.required_strings.MayBeIn(text)) return -1;
+    rule.MakeMachineCode();
     if (rule.moves_start) return FindMovedMatches(rule, rule_index, text, out);
     const int length = static_cast<int>(text.size());
     pcre_jit_stack* const stack = ThreadJitStack(nullptr);
@@ -1367,8 +1389,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     };
     // The machine code of the anchored pattern serves only where the rule's own runs as machine
     // code; PCRE's interpreter searches as it always did.
-    const bool windowed = rule.anchored != nullptr && !rule.held_bytes.empty() &&
-                          !rule.match_bytes.all() && rule.study != nullptr &&
+    const bool windowed = rule.anchorable && rule.study != nullptr &&
                           (rule.study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0;
     int start = 0;
     bool windowed_here = windowed;
@@ -1394,6 +1415,10 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         uint64_t starts = 0;
         for (const char byte : rule.start_byte_list) starts += bytes.Count(byte);
         if (uint64_t{bytes.Count(anchor)} > starts) windowed_here = false;
+    }
+    if (windowed_here) {
+        rule.CompileAnchored();
+        windowed_here = rule.anchored != nullptr;
     }
     if (windowed_here) {
         int tried = 0;  // places before this have been tried; `start`: where the next may start

@@ -122,8 +122,13 @@ struct TnRule {
     // (PrecedingBytes): places behind other bytes are not tried.
     mutable std::bitset<256> preceding_bytes;
     mutable bool starts_at_text_start = true;
+    // Whether the search may try only those places, each anchored: some byte is held by every
+    // match, a match cannot consist of any byte, and PCRE's own search reads the pattern as the
+    // anchored one does.
+    mutable bool anchorable = false;
     // The pattern compiled anchored, with its study data, for the search that tries only those
-    // places; null when no byte is held by every match or a match may consist of any.
+    // places; null when the rule is not anchorable (or, for a rule compiled for a later search,
+    // before a search first tried places so).
     mutable PcrePtr anchored;
     mutable PcreExtraPtr anchored_study;
     // The pattern matches bytes, not UTF-8 characters: no "(*UTF8)" at its start turned that mode
@@ -153,15 +158,26 @@ struct TnRule {
         std::size_t form_at = 0;                // where the action's form begins in the text
     };
     std::vector<Step> steps;
-    // Set while the search waits to be prepared, and kept after: the threads that search the rule
-    // first prepare it once.
-    std::unique_ptr<std::once_flag> search_pending;
+    // For a rule compiled for a later search: each part of it is made once, by the first thread
+    // that needs it. Null when everything was made at once.
+    struct Pending {
+        std::once_flag reckoned;      // the reckonings from the pattern's reading
+        std::once_flag machine_code;  // the study with machine code
+        std::once_flag anchored;      // the anchored pattern
+    };
+    std::unique_ptr<Pending> pending;
 
     void SetTerms(std::map<int32_t, TnRuleTerm> all);
-    // Makes the fields of the search, as compiling them at once would have, unless they are made.
-    // FindMatches calls it; anyone who reads or changes those fields of a rule compiled for a
-    // later search calls it first.
+    // Makes every field of the search, as compiling them at once would have, unless they are
+    // made. Anyone who reads or changes those fields of a rule compiled for a later search calls
+    // it first.
     void PrepareSearch() const;
+    // Its parts, as a search comes to need them (FindMatches): the reckonings, which a text may
+    // then turn out to lack the strings of; the machine code; the anchored pattern (which makes
+    // the reckonings first), for a text where places are tried so.
+    void ReckonSearch() const;
+    void MakeMachineCode() const;
+    void CompileAnchored() const;
 };
 
 // When compiling a pattern makes what its search needs besides what tells whether a text may

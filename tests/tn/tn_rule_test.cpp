@@ -547,7 +547,8 @@ std::vector<std::string> SearchFields(const TnRule& rule) {
         "held " + listed(rule.held_bytes),
         "preceding " + rule.preceding_bytes.to_string() + " " +
             std::to_string(rule.starts_at_text_start),
-        std::string("anchored ") + (rule.anchored != nullptr ? "yes" : "no") +
+        std::string("anchored ") + (rule.anchorable ? "may " : "") +
+            (rule.anchored != nullptr ? "yes" : "no") +
             (rule.anchored_study != nullptr ? " studied" : ""),
         "byte mode " + std::to_string(rule.byte_mode) + " moves start " +
             std::to_string(rule.moves_start),
