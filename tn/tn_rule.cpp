@@ -1279,6 +1279,7 @@ void CompileAnchoredOf(const std::string& source, const TnRule& rule) {
 
 bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep) {
     rule.pending.reset();
+    rule.made.Reset();
     if (!CompileOnly(source, rule)) return false;
     // One reading of the pattern serves every reckoning.
     const tn_pattern::Pattern syntax(source);
@@ -1294,22 +1295,25 @@ bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep) {
 }
 
 void TnRule::ReckonSearch() const {
-    if (pending == nullptr || pattern == nullptr) return;
+    if (made.Has(Made::kReckoned) || pending == nullptr || pattern == nullptr) return;
     std::call_once(pending->reckoned, [this] {
         const tn_pattern::Pattern syntax(*source);
         ReckonSearchOf(syntax, Required(syntax).all, *this);
     });
+    made.Add(Made::kReckoned);
 }
 
 void TnRule::MakeMachineCode() const {
-    if (pending == nullptr || pattern == nullptr) return;
+    if (made.Has(Made::kMachineCode) || pending == nullptr || pattern == nullptr) return;
     std::call_once(pending->machine_code, [this] { study = Study(pattern.get()); });
+    made.Add(Made::kMachineCode);
 }
 
 void TnRule::CompileAnchored() const {
-    if (pending == nullptr || pattern == nullptr) return;
+    if (made.Has(Made::kAnchored) || pending == nullptr || pattern == nullptr) return;
     ReckonSearch();
     std::call_once(pending->anchored, [this] { CompileAnchoredOf(*source, *this); });
+    made.Add(Made::kAnchored);
 }
 
 void TnRule::PrepareSearch() const {
@@ -1370,9 +1374,14 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         TextBytes own(text);
         return FindMatches(rule, rule_index, text, out, &own);
     }
+    if (rule.pattern == nullptr || !MayMatch(rule, text_bytes->Present())) return -1;
+    return FindCandidateMatches(rule, rule_index, text, out, *text_bytes);
+}
+
+int FindCandidateMatches(const TnRule& rule, int32_t rule_index, std::string_view text,
+                         TnMatchList& out, TextBytes& text_bytes) {
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
-    if (!MayMatch(rule, text_bytes->Present())) return -1;
     rule.ReckonSearch();
     if (!rule.required_strings.MayBeIn(text)) return -1;
     rule.MakeMachineCode();
@@ -1401,7 +1410,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         // in the run of lead bytes that leads up to a place holding the anchor, or there, at a byte
         // it can start with. Only those places are tried, in order, each anchored: the first that
         // matches is where the search from the start would have matched first.
-        TextBytes& bytes = *text_bytes;
+        TextBytes& bytes = text_bytes;
         std::size_t chosen = 0;
         for (std::size_t k = 1; k < rule.held_bytes.size(); ++k) {
             if (bytes.Count(rule.held_bytes[k]) < bytes.Count(rule.held_bytes[chosen])) {

@@ -6,6 +6,7 @@
 #include <pcre.h>
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <map>
@@ -166,6 +167,28 @@ struct TnRule {
         std::once_flag anchored;      // the anchored pattern
     };
     std::unique_ptr<Pending> pending;
+    // The parts made, as each thread that made or waited for one has seen: a search then reads
+    // the bit alone.
+    class Made {
+      public:
+        static constexpr unsigned kReckoned = 1, kMachineCode = 2, kAnchored = 4;
+        Made() = default;
+        // Rules move only while they are built, before any search.
+        Made(Made&& other) noexcept : bits_(other.bits_.load(std::memory_order_relaxed)) {}
+        Made& operator=(Made&& other) noexcept {
+            bits_.store(other.bits_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+        bool Has(unsigned part) const {
+            return (bits_.load(std::memory_order_acquire) & part) != 0;
+        }
+        void Add(unsigned part) const { bits_.fetch_or(part, std::memory_order_release); }
+        void Reset() { bits_.store(0, std::memory_order_relaxed); }
+
+      private:
+        mutable std::atomic<unsigned> bits_{0};
+    };
+    Made made;
 
     void SetTerms(std::map<int32_t, TnRuleTerm> all);
     // Makes every field of the search, as compiling them at once would have, unless they are
@@ -301,6 +324,11 @@ class TextBytes {
 // answers for `text` (shared by the rules of a section).
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes = nullptr);
+
+// FindMatches for a rule for which MayMatch holds on `text` (as the rule index tells): the same,
+// without asking again.
+int FindCandidateMatches(const TnRule& rule, int32_t rule_index, std::string_view text,
+                         TnMatchList& out, TextBytes& text_bytes);
 
 // Whether a text holding `present` may hold a match of `rule`: it holds the rule's required bytes,
 // one of the bytes it requires one of, and, when a match cannot be empty, a byte a match can start
