@@ -117,6 +117,8 @@ void BM_DoTnOneLongSegmentInterpreted(benchmark::State& state) {
 
 // A letters road's rules as a language record keeps them (checked, not compiled), and the copy
 // that its first selection in a process compiles from them: most of what that selection costs.
+// range(1) 1: with the search of every rule prepared too, as the first searches of all of them
+// would.
 void BM_CompileLanguageRules(benchmark::State& state) {
     static const char* const kLanguages[] = {"spanish",    "italian", "portuguese", "german",
                                              "french",     "russian", "vietnamese", "malay",
@@ -137,6 +139,11 @@ void BM_CompileLanguageRules(benchmark::State& state) {
         int32_t status = -1;
         compiled->BuildFromRules(&source, &status);
         if (status != 0) return state.SkipWithError("a rule did not compile");
+        if (state.range(1) == 1) {
+            for (TnSection section : kTnCompileOrder) {
+                for (const TnRule& rule : compiled->Rules(section)) rule.PrepareSearch();
+            }
+        }
         benchmark::DoNotOptimize(compiled.get());
         state.PauseTiming();
         compiled.reset();
@@ -145,7 +152,9 @@ void BM_CompileLanguageRules(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rules));
 }
 
-BENCHMARK(BM_CompileLanguageRules)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileLanguageRules)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoTnOneLongSegment)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);
 BENCHMARK(BM_DoTnSentenceSegments)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);
 BENCHMARK(BM_DoTnOneLongSegmentInterpreted)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);

@@ -639,34 +639,48 @@ class RequiredStringsReckoner {
         return all;
     }
 
+    // The rarest set so far, with its rarity, which Prefer would reckon again at each candidate.
+    struct Rarest {
+        std::optional<Set> set;
+        double rarity = 0;
+
+        void Prefer(const std::optional<Set>& candidate) {
+            if (!candidate) return;
+            const double candidate_rarity = Rarity(*candidate);
+            if (candidate_rarity <= 0 || (set && candidate_rarity <= rarity)) return;
+            set = candidate;
+            rarity = candidate_rarity;
+        }
+    };
+
     // Items one after another: the strings of each run of items whose strings are known joined,
     // and of those and what each other item needs, the rarest.
     Strings Sequence(const Branch& branch) {
         std::optional<Set> run = Set{std::string()};  // the run of items so far, when known
         bool exact = true;
-        std::optional<Set> best;
+        Rarest best;
         for (uint32_t i = branch.first_item; i != kNone; i = p_.item(i).next) {
             const Strings item = Repeated(p_.item(i));
             if (item.exact) {
                 std::optional<Set> joined = Cross(*run, *item.exact);
                 if (!joined) {
                     // Too many joined: the run so far and this item's strings each stand apart.
-                    Prefer(best, run);
+                    best.Prefer(run);
                     exact = false;
                     joined = item.exact;
                 }
                 run = std::move(joined);
             } else {
-                Prefer(best, run);
+                best.Prefer(run);
                 exact = false;
                 run = Set{std::string()};
             }
-            Prefer(best, item.one_of);
+            best.Prefer(item.one_of);
         }
-        Prefer(best, run);
+        best.Prefer(run);
         Strings out;
-        if (exact) out.exact = run;
-        out.one_of = best;
+        if (exact) out.exact = std::move(run);
+        out.one_of = std::move(best.set);
         return out;
     }
 

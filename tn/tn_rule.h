@@ -89,8 +89,8 @@ class TnStringSet {
 // terms, so it never matches.
 // The fields marked mutable serve the search alone. A rule compiled for a search later
 // (SearchPrep::kOnFirstSearch) has them only once PrepareSearch has made them, which its first
-// search does: most rules of a language are never searched in a process (no text holds what they
-// need), and their machine code and reckonings were most of what compiling a language cost.
+// search does: a text searches only the rules it may match (it holds the bytes they need), and
+// their machine code and reckonings were most of what compiling a language cost.
 struct TnRule {
     PcrePtr pattern;
     // What pcre_study learnt of the pattern, machine code included where PCRE can make it; it
