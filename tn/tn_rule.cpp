@@ -1184,9 +1184,10 @@ namespace {
 
 // What tells whether a text may hold a match of the compiled `rule.pattern` (what the index and
 // MayMatch read): the bytes it requires, those it requires one of, the bytes a match starts with;
-// and the study that told those, with machine code or without. Returns the bytes that every match
-// holds within itself (PCRE's required character may stand in a lookahead, outside the match).
-std::bitset<256> ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bool machine_code) {
+// and the study that told those, with machine code or without. The bytes that every match holds
+// within itself too (PCRE's required character may stand in a lookahead, outside the match), which
+// the same reckoning tells.
+void ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bool machine_code) {
     unsigned long pattern_options = 0;
     rule.byte_mode =
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS, &pattern_options) == 0 &&
@@ -1196,6 +1197,10 @@ std::bitset<256> ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bo
     // at every place the pattern can start.
     const RequiredOf needs = Required(syntax);
     std::bitset<256> required_bytes = needs.all;
+    rule.held_bytes.clear();
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (needs.all.test(b)) rule.held_bytes += static_cast<char>(b);
+    }
     int required_flags = 0;
     int required = 0;
     if (pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS, &required_flags) ==
@@ -1228,18 +1233,12 @@ std::bitset<256> ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bo
     for (std::size_t b = 0; b < 256; ++b) {
         if (rule.start_bytes.test(b)) rule.start_byte_list += static_cast<char>(b);
     }
-    return needs.all;
 }
 
 // What the search of a rule reckons from its pattern's reading (the mutable fields but the
-// machine code and the anchored pattern); `held_bytes` as ReckonNeeds returns them.
-void ReckonSearchOf(const tn_pattern::Pattern& syntax, const std::bitset<256>& held_bytes,
-                    const TnRule& rule) {
+// machine code and the anchored pattern).
+void ReckonSearchOf(const tn_pattern::Pattern& syntax, const TnRule& rule) {
     rule.match_bytes = MatchBytesReckoner(syntax, -1).Reckon();
-    rule.held_bytes.clear();
-    for (std::size_t b = 0; b < 256; ++b) {
-        if (held_bytes.test(b)) rule.held_bytes += static_cast<char>(b);
-    }
     rule.lead_bytes.clear();
     for (const char byte : rule.held_bytes) {
         std::bitset<256> lead =
@@ -1297,9 +1296,9 @@ bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep) {
     if (!CompileOnly(source, rule)) return false;
     // One reading of the pattern serves every reckoning.
     const tn_pattern::Pattern syntax(source);
-    const std::bitset<256> held_bytes = ReckonNeeds(syntax, rule, prep == SearchPrep::kNow);
+    ReckonNeeds(syntax, rule, prep == SearchPrep::kNow);
     if (prep == SearchPrep::kNow) {
-        ReckonSearchOf(syntax, held_bytes, rule);
+        ReckonSearchOf(syntax, rule);
         CompileAnchoredOf(source, rule);
     } else {
         if (!rule.source || *rule.source != source) rule.source = source;
@@ -1312,7 +1311,7 @@ void TnRule::ReckonSearch() const {
     if (made.Has(Made::kReckoned) || pending == nullptr || pattern == nullptr) return;
     std::call_once(pending->reckoned, [this] {
         const tn_pattern::Pattern syntax(*source);
-        ReckonSearchOf(syntax, Required(syntax).all, *this);
+        ReckonSearchOf(syntax, *this);
     });
     made.Add(Made::kReckoned);
 }

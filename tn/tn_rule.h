@@ -114,7 +114,7 @@ struct TnRule {
     mutable std::bitset<256> match_bytes;
     // The required bytes that every match holds within itself (RequiredBytes alone: PCRE's
     // required character may stand in a lookahead, outside the match), in order.
-    mutable std::string held_bytes;
+    std::string held_bytes;
     // For each of those bytes, in the same order, the bytes that a match can hold before the first
     // place that holds it (LeadBytes, or the match bytes where that cannot be told): the run that
     // leads up to such a place narrows to these.
