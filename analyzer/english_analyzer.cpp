@@ -592,7 +592,8 @@ void AnalyzeEnglishFragment(ILocaleTextAnalyzer* analyzer, UttFragment* fragment
     }
     ReleaseWords(copy);
     int32_t stored = kAnalyzerOk;
-    fragment->SetWords(words, &stored);
+    // The words are released after: what they hold is taken, not copied.
+    fragment->TakeWords(words, &stored);
     ReleaseWords(words);
     SetAnalyzerStatus(status, stored);
 }

@@ -172,7 +172,8 @@ int32_t MergeWords(std::vector<WordItem*>& words, std::vector<int32_t>* segments
             if (segments != nullptr) kept_segments.push_back((*segments)[i]);
         } else {
             WordItem* into = kept.back();
-            if (into->Merge(word, &result) != 0) break;
+            // The word is deleted below: its syllables move instead of being copied.
+            if (into->MergeTaking(word, &result) != 0) break;
             removed[i] = true;
             const int32_t merged_count = into->Pron ? into->Pron->Count : 0;
             const int32_t visited_count = word->Pron ? word->Pron->Count : 0;
@@ -457,8 +458,8 @@ namespace {
 // The letter of a run that is the letter A alone, blanks around it allowed; 0 for any other run.
 char LoneLetterA(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos || text.find_first_not_of(' ', first + 1) !=
-                                                std::string_view::npos) {
+    if (first == std::string_view::npos ||
+        text.find_first_not_of(' ', first + 1) != std::string_view::npos) {
         return 0;
     }
     return text[first] == 'A' || text[first] == 'a' ? text[first] : 0;

@@ -100,6 +100,27 @@ void BM_SetWords(benchmark::State& state) {
 }
 BENCHMARK(BM_SetWords)->Arg(8)->Arg(40);
 
+// The same utterance built by taking what the words hold, as a caller that releases its words
+// after does; the words are made again outside the timing.
+void BM_TakeWords(benchmark::State& state) {
+    UttFragment fragment;
+    int32_t status = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<WordItem>> words;
+        std::vector<WordItem*> pointers;
+        for (int i = 0; i < state.range(0); ++i) {
+            words.push_back(MakeWord(i % 4 == 3 ? 3 : 1));
+            pointers.push_back(words.back().get());
+        }
+        state.ResumeTiming();
+        fragment.TakeWords(pointers, &status);
+        benchmark::DoNotOptimize(fragment.Utt.get());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TakeWords)->Arg(8)->Arg(40);
+
 // Mixed Chinese and Latin text cut into script runs; the throughput should not fall with the
 // length, and "peak/text" is the most heap that one call holds, over the text's size.
 void BM_ParsePlainTextSplit(benchmark::State& state) {

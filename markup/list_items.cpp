@@ -178,6 +178,8 @@ void MarkItemDots(TextSegment& segment, bool starts_line) {
     segment.ItemDots.clear();
     if (!segment.State.SayAs.InterpretAs.empty()) return;
     const std::string_view source = segment.SourceText;
+    // Every item's number ends in a full stop: a text without one has nothing to mark.
+    if (source.find('.') == std::string_view::npos) return;
     const std::string_view text = segment.Text;
     std::vector<std::size_t> source_dots;
     for (std::size_t at = 0; at < source.size();) {

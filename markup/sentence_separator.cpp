@@ -710,6 +710,28 @@ CjkCut CjkBackOff(Units text, std::size_t limit, std::size_t start, LongSentence
     return CjkCut{KeepWordsWhole(text, limit), true};
 }
 
+// Whether the full stop at `full_stop` of Han text ends a Latin name's initial: a capital standing
+// alone (not "I") with blanks after the stop and a capitalised name or another initial after them
+// ("喜欢Mary J. Blige的歌", "J. K. Rowling"). Han words give none of the letters roads' signs of a
+// sentence's end before the letter (a word in lower case, a comma): an initial before a name is
+// the reading.
+bool EndsInitialInHanText(Units text, std::size_t full_stop) {
+    auto ascii_letter_or_digit = [](char16_t unit) {
+        return (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z') ||
+               (unit >= u'a' && unit <= u'z');
+    };
+    if (full_stop == 0) return false;
+    const char16_t letter = text[full_stop - 1];
+    if (letter < u'A' || letter > u'Z' || letter == u'I') return false;
+    if (full_stop >= 2 && ascii_letter_or_digit(text[full_stop - 2])) return false;
+    const std::size_t blanks = RunOf(text, full_stop + 1, kInlineBlanks);
+    const std::size_t next = full_stop + 1 + blanks;
+    if (blanks == 0 || next + 1 >= text.size() || text[next] < u'A' || text[next] > u'Z') {
+        return false;
+    }
+    return (text[next + 1] >= u'a' && text[next + 1] <= u'z') || text[next + 1] == u'.';
+}
+
 CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view bytes,
                const ItemDots& item_dots) {
     LongSentenceSplitter* const splitter = language.Splitter;
@@ -721,7 +743,9 @@ CjkCut CjkRule(Units text, const SeparatorLanguage& language, std::string_view b
         const bool line_end = In(kLineEnds, text[p]);
         const bool leading = line_end && only_blanks;
         if (!line_end && !In(kCjkBlanks, text[p])) only_blanks = false;
-        const bool no_stop = IsInnerDot(text, p) || (text[p] == u'.' && item_dots.Has(p));
+        const bool no_stop =
+            IsInnerDot(text, p) ||
+            (text[p] == u'.' && (item_dots.Has(p) || EndsInitialInHanText(text, p)));
         const std::size_t length = leading || no_stop ? 0 : kCjkTerminators.MatchAt(text, p);
         if (length > 0) {
             const std::size_t end = p + length + RunOf(text, p + length, kCjkTrailingMarks);

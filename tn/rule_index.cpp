@@ -25,9 +25,11 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
     keyless_.assign(words_, 0);
     start_limited_.assign(words_, 0);
     start_bytes_.assign(4 * rules.size(), 0);
-    std::vector<std::vector<std::size_t>> keyed(256);
-    std::vector<std::vector<std::size_t>> requiring(256);
-    std::vector<std::vector<std::size_t>> set_rules;
+    // Two passes over flat arrays, not a list of rules per byte: a normaliser is indexed at every
+    // load and build, section by section, and most sections hold few rules or none.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<int> key_of(rules.size(), -1);
+    std::vector<std::size_t> set_of(rules.size(), kNone);
     std::vector<std::bitset<256>> sets;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const TnRule& rule = rules[i];
@@ -43,54 +45,51 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
         for (const char c : rule.required_bytes) {
             const auto b = static_cast<unsigned char>(c);
             if (key < 0 || Commonness(b) < Commonness(static_cast<unsigned char>(key))) key = b;
-            requiring[b].push_back(i);
+            SetBit(required_, b);
         }
         if (key < 0) {
             SetBit(keyless_.data(), i);
         } else {
-            keyed[static_cast<std::size_t>(key)].push_back(i);
+            key_of[i] = key;
+            SetBit(keys_, static_cast<std::size_t>(key));
         }
         // The sets of one byte of which a rule needs are few (the digits, the signs of a
-        // currency); the bytes a match can start with differ from rule to rule, and are left to
-        // FindMatches.
+        // currency); the bytes a match can start with differ from rule to rule, and are kept for
+        // each above.
         if (rule.required_one_of_set.any()) {
             const auto it = std::find(sets.begin(), sets.end(), rule.required_one_of_set);
-            const auto k = static_cast<std::size_t>(it - sets.begin());
-            if (it == sets.end()) {
-                sets.push_back(rule.required_one_of_set);
-                set_rules.emplace_back();
-            }
-            set_rules[k].push_back(i);
+            set_of[i] = static_cast<std::size_t>(it - sets.begin());
+            if (it == sets.end()) sets.push_back(rule.required_one_of_set);
         }
     }
-    // For each byte that some rule lists: the byte in `present`, and a mask of those rules, which
-    // starts at masks[at[byte]].
-    const auto mask_by_byte = [this](const std::vector<std::vector<std::size_t>>& rules_of,
-                                     uint64_t* present, std::vector<uint32_t>& at_of,
-                                     std::vector<uint64_t>& masks) {
+    // For each byte that some rule lists: a mask of those rules, which starts at masks[at[byte]],
+    // the masks in the order of their bytes.
+    const auto place = [this](const uint64_t* present, std::vector<uint32_t>& at_of,
+                              std::vector<uint64_t>& masks) {
         at_of.assign(256, 0);
         for (std::size_t b = 0; b < 256; ++b) {
-            if (rules_of[b].empty()) continue;
-            SetBit(present, b);
-            const std::size_t at = masks.size();
-            at_of[b] = static_cast<uint32_t>(at);
-            masks.resize(at + words_, 0);
-            for (const std::size_t i : rules_of[b]) SetBit(masks.data() + at, i);
+            if ((present[b / 64] >> (b % 64) & 1) == 0) continue;
+            at_of[b] = static_cast<uint32_t>(masks.size());
+            masks.resize(masks.size() + words_, 0);
         }
     };
-    mask_by_byte(keyed, keys_, key_at_, key_masks_);
-    mask_by_byte(requiring, required_, required_at_, required_masks_);
+    place(keys_, key_at_, key_masks_);
+    place(required_, required_at_, required_masks_);
+    set_masks_.assign(sets.size() * words_, 0);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].pattern == nullptr) continue;
+        if (key_of[i] >= 0) SetBit(key_masks_.data() + key_at_[key_of[i]], i);
+        for (const char c : rules[i].required_bytes) {
+            SetBit(required_masks_.data() + required_at_[static_cast<unsigned char>(c)], i);
+        }
+        if (set_of[i] != kNone) SetBit(set_masks_.data() + set_of[i] * words_, i);
+    }
     for (const std::bitset<256>& set : sets) {
         const std::size_t at = sets_.size();
         sets_.resize(at + 4, 0);
         for (std::size_t b = 0; b < 256; ++b) {
             if (set.test(b)) SetBit(sets_.data() + at, b);
         }
-    }
-    for (const std::vector<std::size_t>& of : set_rules) {
-        const std::size_t at = set_masks_.size();
-        set_masks_.resize(at + words_, 0);
-        for (const std::size_t i : of) SetBit(set_masks_.data() + at, i);
     }
 }
 

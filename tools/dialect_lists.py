@@ -129,8 +129,11 @@ def base_phones():
     return phones
 
 
-def syllable_map(entries, romanisation):
+def syllable_map(entries, romanisation, more=()):
+    """The map of every syllable (without tone) that the entries read, and of the toned syllables
+    `more` (those the polyphone rules read, which a list cut down may hold in no entry)."""
     keys = {s[:-1] for *_, reading in entries if reading for s in reading.split()}
+    keys.update(s[:-1] for s in more)
     return {key: romanisation.phones(key) for key in sorted(keys)}
 
 
@@ -420,6 +423,12 @@ def with_dialect_words(line, words):
     return f'{match.group(1)}"{" ".join(listed)}"'
 
 
+def rule_syllables(rules):
+    """The toned syllables that the rules of a text of polyphone rules read."""
+    return {syllable for line in rules.splitlines() if (match := _RULE.fullmatch(line.strip()))
+            for syllable in match.group(1).split()}
+
+
 def poly_rules(groups_path, options, rules_path=MANDARIN_POLY_RULES, heard=None):
     """The dialect's polyphone rules: the groups of the Mandarin rules `rules_path` that the list
     `groups_path` names, their conditions as they are (the analysers simplify the text, so the
@@ -620,19 +629,21 @@ def build(dialect, out_dir, tools_dir=None, words=None, jieba_dict=JIEBA_DICT, h
     ws = write_segmenter(out_dir / dialect.segmenter, out_dir / f"{dialect.segmenter}_source",
                          table, segmenter_tags, tools_dir, dialect.language, counts)
     romanisation = dialect.romanisation(base_phones())
-    syllables = syllable_map(table, romanisation)
-    record = {"phones": [{"name": name, "carries_tone": tone}
-                         for name, tone in romanisation.phone_set(syllables)],
-              "Lexicon": syllables}
+    rules = None
     if dialect.poly_groups is not None:
         heard = {}
         for word, reading in list_words.items():
             for ch, syllable in zip(word, reading):
                 heard.setdefault(ch, set()).add(syllable)
-        (out_dir / "poly.rules").write_text(
-            poly_rules(dialect.poly_groups, in_looked_up_forms(ordered, tables),
-                       heard=in_looked_up_forms(heard, tables)),
-            encoding="utf-8")
+        rules = poly_rules(dialect.poly_groups, in_looked_up_forms(ordered, tables),
+                           heard=in_looked_up_forms(heard, tables))
+    # A syllable that a rule reads and the map lacks would fail every sentence the rule reads.
+    syllables = syllable_map(table, romanisation, rule_syllables(rules) if rules else ())
+    record = {"phones": [{"name": name, "carries_tone": tone}
+                         for name, tone in romanisation.phone_set(syllables)],
+              "Lexicon": syllables}
+    if rules is not None:
+        (out_dir / "poly.rules").write_text(rules, encoding="utf-8")
         record["rules"] = {"PolyRuleData": "poly.rules"}
     (out_dir / "record.json").write_text(json.dumps(record, ensure_ascii=False, indent=1),
                                          encoding="utf-8")
@@ -683,4 +694,4 @@ def pinyin_paths():
     folder = mandarin.pinyin_dict_dir()
     if folder is None:
         return []
-    return [folder / "pinyin_data" / "pinyin.py"] + mandarin.phrase_files(folder, PHRASE_TABLES)
+    return mandarin.character_files(folder) + mandarin.phrase_files(folder, PHRASE_TABLES)

@@ -7,7 +7,9 @@ Sources, read as data only (no code of theirs is imported or run):
     words        the dictionary file of Debian's python3-jieba (word, count, part of speech)
     readings     the character table and the phrase tables of the pypinyin-dict package
                  (pinyin-data and phrase-pinyin-data), Python files whose dict literals are read
-                 with `ast`
+                 with `ast`; for the characters that the character table lacks, pinyin-data's
+                 table of the Handian dictionary (zdic), which reads more of those that Hong Kong
+                 writes beyond U+FFFF (𠝹 jie4, 𠮶 ga3)
 
 Every word gets its reading from the phrase tables, else from the phrase-table entries that cover
 it (the fewest, longest ones; of equally good covers, those the word list counts most often),
@@ -372,31 +374,48 @@ def phrase_files(source_dir, which):
     return files
 
 
+# The character tables in priority order: a character takes the readings of the first that holds
+# it, so that the second only adds characters.
+CHARACTER_TABLES = ("pinyin.py", "zdic.py")
+
+
+def character_files(source_dir):
+    return [source_dir / "pinyin_data" / name for name in CHARACTER_TABLES]
+
+
 def source_files(source_dir, jieba_dict, which):
-    return [jieba_dict, source_dir / "pinyin_data" / "pinyin.py"] + phrase_files(source_dir, which)
+    return [jieba_dict] + character_files(source_dir) + phrase_files(source_dir, which)
 
 
 def read_characters(source_dir, every=None):
     """Character to its first listed reading that is a Mandarin syllable (BMP characters and the
-    stand-ins of those beyond), and
-    every Mandarin syllable of the table (without tone), which rules and networks may choose.
-    `every` (a dict), when given, gets each character's listed readings that are Mandarin
-    syllables, in their order."""
-    table = read_literal(source_dir / "pinyin_data" / "pinyin.py", "pinyin_dict")
+    stand-ins of those beyond), and every Mandarin syllable of the first character table (without
+    tone), which rules and networks may choose. A character takes its readings from the first of
+    CHARACTER_TABLES that holds it; a later table's reading of a syllable the first lacks is left
+    out, so that the syllable map stays the first table's. `every` (a dict), when given, gets each
+    character's listed readings that are Mandarin syllables, in their order."""
     characters = {}
     syllables = set()
     stand_ins = word_lists.stand_in_map()
-    for code, readings in table.items():
-        # An ideograph beyond U+FFFF reads as its stand-in, where it has one (𠵼 meng4).
-        character = chr(code) if code <= 0xFFFF else stand_ins.get(chr(code))
-        for marked in readings.split(","):
-            reading = numbered(marked)
-            if valid(reading):
-                syllables.add(reading[:-1])
+    read = set()
+    for number, path in enumerate(character_files(source_dir)):
+        table = read_literal(path, "pinyin_dict")
+        for code, readings in table.items():
+            if code in read:
+                continue
+            # An ideograph beyond U+FFFF reads as its stand-in, where it has one (𠵼 meng4).
+            character = chr(code) if code <= 0xFFFF else stand_ins.get(chr(code))
+            for marked in readings.split(","):
+                reading = numbered(marked)
+                if not valid(reading) or (number > 0 and reading[:-1] not in syllables):
+                    continue
+                if number == 0:
+                    syllables.add(reading[:-1])
                 if character is not None:
                     characters.setdefault(character, reading)
                     if every is not None and reading not in every.setdefault(character, []):
                         every[character].append(reading)
+        read.update(table)
     return characters, syllables
 
 

@@ -126,12 +126,13 @@ std::vector<std::string> TokenNames(const char* text) {
 
 // The modules from the tokens to the words (syllables and phones), after the token part of
 // speech.
-LISP AnalyseWords(LISP utt) {
+LISP AnalysePhrases(LISP utt) {
     utt = FT_English_Token_Utt(utt);
     utt = FT_Classic_POS_Utt(utt);
-    utt = FT_Classic_Phrasify_Utt(utt);
-    return FT_Classic_Word_Utt(utt);
+    return FT_Classic_Phrasify_Utt(utt);
 }
+
+LISP AnalyseWords(LISP utt) { return FT_Classic_Word_Utt(AnalysePhrases(utt)); }
 
 namespace {
 

@@ -295,8 +295,10 @@ void SayLeftOut(const std::vector<FailedToken>& left_out);
 // their emptying.
 extern LISP g_last_utterances;
 void ReleaseLastUtterances();
-// The modules from the tokens to the words (syllables and phones), after the token part of speech.
+// The modules from the tokens to the words (syllables and phones), after the token part of speech;
+// and those up to the phrase breaks, before the word module.
 LISP AnalyseWords(LISP utt);
+LISP AnalysePhrases(LISP utt);
 // The Token utterances of the tokens of `text` that `choice` takes, as tts_string_raw makes them
 // of all; and the names of every token of `text`.
 LISP ChosenTokenUtterances(const char* text, const TokenChoice& choice);

@@ -1,13 +1,16 @@
 // The words of a text as the English analysers read them, and the words of short texts kept for
 // the process, so that a text read again costs a lookup.
 #include <festival/festival.h>
+#include <festival/lexicon.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,11 @@ struct ReadRequest {
     // The tokens read, and where those whose rules fail are noted.
     const TokenChoice* choice;
     std::vector<FailedToken>* failed;
+    // Each utterance analysed, with whether its words were read from the lexicon, and those
+    // words: kept here while Festival may stop with an error, which jumps over the destructors of
+    // the reading's frames.
+    std::vector<std::pair<LISP, bool>> utterances;
+    std::vector<std::vector<FestivalWord>> read;
 };
 
 // A feature of the words read, with its value when unset; made once, not at every word.
@@ -101,44 +109,151 @@ GuessedPos& Guessed() {
     return *guessed;
 }
 
+// The number of items from `first` on.
+std::size_t Count(EST_Item* first) {
+    std::size_t count = 0;
+    for (EST_Item* item = first; item != nullptr; item = inext(item)) ++count;
+    return count;
+}
+
 void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
     GuessedPos& guessed = Guessed();
     guessed.Follow();
-    std::size_t count = words->size();
-    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
-        ++count;
-    }
-    words->reserve(count);
-    for (EST_Item* item = utt->relation("Word")->head(); item != nullptr; item = inext(item)) {
-        FestivalWord word;
+    EST_Item* const first = utt->relation("Word")->head();
+    words->reserve(words->size() + Count(first));
+    // Each list is made at its size: a word's syllables and a syllable's phones are few, and
+    // growing them one by one costs more than counting them.
+    for (EST_Item* item = first; item != nullptr; item = inext(item)) {
+        FestivalWord& word = words->emplace_back();
         word.name = static_cast<const char*>(item->name());
         word.pos = Feature(item, PosFeature());
         word.gpos = guessed.Of(item, word.name);
         word.pbreak = Feature(item, BreakFeature());
-        for (EST_Item* s = daughter1(item, "SylStructure"); s != nullptr; s = inext(s)) {
-            FestivalSyllable syllable;
+        EST_Item* const first_syllable = daughter1(item, "SylStructure");
+        word.syllables.reserve(Count(first_syllable));
+        for (EST_Item* s = first_syllable; s != nullptr; s = inext(s)) {
+            FestivalSyllable& syllable = word.syllables.emplace_back();
             syllable.stress = Feature(s, StressFeature());
-            for (EST_Item* p = daughter1(s); p != nullptr; p = inext(p)) {
+            EST_Item* const first_phone = daughter1(s);
+            syllable.phones.reserve(Count(first_phone));
+            for (EST_Item* p = first_phone; p != nullptr; p = inext(p)) {
                 syllable.phones.emplace_back(static_cast<const char*>(p->name()));
             }
-            word.syllables.push_back(std::move(syllable));
         }
-        words->push_back(std::move(word));
     }
+}
+
+// The features that the modules up to the phrase breaks give the words of the setup's readings and
+// their tokens. A word or token with any other feature (a homograph's part of speech, a token's
+// part of speech from the token trees, a pronunciation that a rule gave) is left to the word
+// module.
+const std::unordered_set<std::string>& WordFeatures() {
+    static const auto* known = new std::unordered_set<std::string>{
+        "blevel",       "id",      "name",         "pbreak", "pbreak_index", "pbreak_index_score",
+        "pbreak_scale", "phr_pos", "phrase_score", "pos",    "pos_index",    "pos_index_score"};
+    return *known;
+}
+
+const std::unordered_set<std::string>& TokenFeatures() {
+    static const auto* known =
+        new std::unordered_set<std::string>{"id", "name", "prepunctuation", "punc", "whitespace"};
+    return *known;
+}
+
+bool KnownFeatures(EST_Item* item, const std::unordered_set<std::string>& known) {
+    for (EST_Features::Entries f(item->features()); f; ++f) {
+        if (known.count(static_cast<const char*>(f->k)) == 0) return false;
+    }
+    return true;
+}
+
+// Whether the word module would give each word of `utt` the syllables of its lexicon entry for its
+// name and part of speech and change nothing else: every word has a part of speech, and it and its
+// token have only the known features.
+bool WordsFromLexicon(EST_Utterance* utt) {
+    for (EST_Item* word = utt->relation("Word")->head(); word != nullptr; word = inext(word)) {
+        const EST_String pos = word->S("pos", "0");
+        if (pos == "" || pos == "0" || !KnownFeatures(word, WordFeatures())) return false;
+        EST_Item* const token = parent(word, "Token");
+        if (token != nullptr && !KnownFeatures(token, TokenFeatures())) return false;
+    }
+    return true;
+}
+
+// The words of `utt` as AppendWords reads them after the word module, their syllables taken from
+// the lexicon entries that the word module would look up: the name and the part of speech as a
+// symbol. False, with what was appended left for the caller to drop, for an entry that is not
+// (NAME POS (((PHONE ...) STRESS) ...)).
+bool AppendLexiconWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    GuessedPos& guessed = Guessed();
+    guessed.Follow();
+    EST_Item* const first = utt->relation("Word")->head();
+    words->reserve(words->size() + Count(first));
+    for (EST_Item* item = first; item != nullptr; item = inext(item)) {
+        FestivalWord& word = words->emplace_back();
+        word.name = static_cast<const char*>(item->name());
+        word.pos = Feature(item, PosFeature());
+        word.gpos = guessed.Of(item, word.name);
+        word.pbreak = Feature(item, BreakFeature());
+        const LISP entry = lex_lookup_word(item->name(), rintern(word.pos.c_str()));
+        if (!CONSP(entry) || !CONSP(cdr(entry)) || !CONSP(cdr(cdr(entry)))) return false;
+        const LISP syllables = car(cdr(cdr(entry)));
+        std::size_t count = 0;
+        for (LISP s = syllables; CONSP(s); s = cdr(s)) ++count;
+        word.syllables.reserve(count);
+        for (LISP s = syllables; s != NIL; s = cdr(s)) {
+            if (!CONSP(s) || !CONSP(car(s)) || !CONSP(cdr(car(s)))) return false;
+            const LISP stress = car(cdr(car(s)));
+            if (!FLONUMP(stress)) return false;
+            FestivalSyllable& syllable = word.syllables.emplace_back();
+            syllable.stress = std::to_string(get_c_int(stress));
+            for (LISP p = car(car(s)); p != NIL; p = cdr(p)) {
+                if (!CONSP(p) || car(p) == NIL || !(SYMBOLP(car(p)) || TYPE(car(p)) == tc_string)) {
+                    return false;
+                }
+                syllable.phones.emplace_back(get_c_string(car(p)));
+            }
+        }
+    }
+    return true;
 }
 
 void ReadWords(void* context) {
     auto* request = static_cast<ReadRequest*>(context);
     StartChosenReading(request->text, request->language, request->choice, request->failed);
-    // Newest utterance first, as frontend_process_string lists them.
-    std::vector<LISP> utterances;
+    // Newest utterance first, as frontend_process_string lists them; each utterance's words are
+    // read where the word module would run, so that the lexicon is asked in the same order.
+    std::vector<std::pair<LISP, bool>>& utterances = request->utterances;
+    utterances.clear();
+    request->read.clear();
     for (LISP l = g_last_utterances; CONSP(l); l = cdr(l)) {
-        utterances.push_back(AnalyseWords(FT_Token_POS_Utt(car(l))));
+        const LISP phrased = AnalysePhrases(FT_Token_POS_Utt(car(l)));
+        request->read.emplace_back();
+        if (WordsFromLexicon(utterance(phrased)) &&
+            AppendLexiconWords(utterance(phrased), &request->read.back())) {
+            utterances.emplace_back(phrased, true);
+            continue;
+        }
+        request->read.back().clear();
+        utterances.emplace_back(FT_Classic_Word_Utt(phrased), false);
     }
-    for (auto u = utterances.rbegin(); u != utterances.rend(); ++u) {
-        AppendWords(utterance(*u), request->words);
+    for (std::size_t i = utterances.size(); i-- > 0;) {
+        if (utterances[i].second) {
+            std::vector<FestivalWord>& read = request->read[i];
+            // Most texts are one utterance: its words become the text's as they are.
+            if (request->words->empty()) {
+                request->words->swap(read);
+            } else {
+                request->words->insert(request->words->end(), std::make_move_iterator(read.begin()),
+                                       std::make_move_iterator(read.end()));
+            }
+        } else {
+            AppendWords(utterance(utterances[i].first), request->words);
+        }
         request->any = true;
     }
+    utterances.clear();
+    request->read.clear();
     ReleaseLastUtterances();
 }
 
@@ -199,7 +314,7 @@ std::shared_ptr<const std::vector<FestivalWord>> ReadWordsOf(const char* text, c
         if (const KeptWords* kept = Readings().Find(key)) return *kept;
     }
     auto words = std::make_shared<std::vector<FestivalWord>>();
-    ReadRequest request{text, language, words.get(), false, nullptr, nullptr};
+    ReadRequest request{text, language, words.get(), false, nullptr, nullptr, {}, {}};
     std::vector<FailedToken> left_out;
     const bool succeeded = ReadLeavingOut(text, ReadChosenWords, &request, &left_out);
     // The selection looks at the tokens left out even when the text fails.

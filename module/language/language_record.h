@@ -19,9 +19,16 @@
 #include "markup/compact_trie.h"
 #include "module/records/word_item.h"
 #include "postagger/crf_model.h"
-#include "tarn/express/module.h"
 #include "tn/tn.h"
 #include "tts/engine/embedded/source/vyr/am/vyr_net.h"
+
+// Held by pointer only: the inference engine's module header is large, and most readers of a
+// record never run a model.
+namespace Tarn {
+namespace Express {
+class Module;
+}  // namespace Express
+}  // namespace Tarn
 
 namespace MeCab {
 class Model;

@@ -20,6 +20,7 @@
 #include "common/messages.h"
 #include "module/language/language_data.h"
 #include "module/language/stored_values.h"
+#include "tarn/express/module.h"
 
 namespace {
 

@@ -138,6 +138,12 @@ int32_t UttFragment::SetWords(const std::vector<WordItem*>& words, int32_t* stat
     return ReportStatus(status, BuildUtterance(words, nullptr, false, Utt));
 }
 
+int32_t UttFragment::TakeWords(const std::vector<WordItem*>& words, int32_t* status) {
+    Utt.reset();
+    if (words.empty()) return 0;
+    return ReportStatus(status, BuildUtterance(words, nullptr, true, Utt));
+}
+
 int32_t UttFragment::SetWordsWithValues(const std::vector<WordItem*>& words,
                                         const std::vector<int32_t>& values, int32_t* status) {
     Utt.reset();

@@ -72,6 +72,9 @@ struct UttFragment {
     // Replaces the Utterance by one built from strict copies of `words`. No words: the old one
     // goes and the status is not written. On failure the fragment has no Utterance.
     int32_t SetWords(const std::vector<WordItem*>& words, int32_t* status);
+    // SetWords, with the same utterance or status, taking what the words hold instead of copying
+    // it (WordItem::TakeFrom): the words taken are left empty, for their owner to delete.
+    int32_t TakeWords(const std::vector<WordItem*>& words, int32_t* status);
     // The same, and values[i] becomes the segment index of word i; fewer values than words
     // give 1.
     int32_t SetWordsWithValues(const std::vector<WordItem*>& words,

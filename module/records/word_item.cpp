@@ -69,6 +69,58 @@ constexpr char kFullwidthTilde[] = "\xEF\xBD\x9E";
 
 }  // namespace
 
+namespace {
+
+// Whether every character of `word` was split off its name: the units and texts SplitChars
+// made, one a character.
+bool HasWholeChars(const WordItem& word) {
+    // A name that SplitChars could not convert has no units at all.
+    if (word.Name == nullptr || word.Text16 == nullptr) return false;
+    if (word.CharCount > 0 && word.CharTexts == nullptr) return false;
+    for (int32_t i = 0; i < word.CharCount; ++i) {
+        if (word.CharTexts[i] == nullptr || word.Chars16[i] == nullptr) return false;
+    }
+    return true;
+}
+
+// The characters of `joined`, whose name is `first`'s then `second`'s, from theirs: what
+// SplitChars would make of the joined name, without converting it again. False, with `joined`
+// left without characters, where either word's characters are not whole (SplitChars says why).
+bool JoinChars(const WordItem& first, const WordItem& second, WordItem& joined,
+               std::size_t name_bytes) {
+    if (!HasWholeChars(first) || !HasWholeChars(second)) return false;
+    const auto ours = static_cast<std::size_t>(first.CharCount);
+    const auto count = ours + static_cast<std::size_t>(second.CharCount);
+    if (count >= INT_MAX) return false;
+    auto* text16 = static_cast<char16_t*>(std::calloc(name_bytes + 1, sizeof(char16_t)));
+    char* block = static_cast<char*>(std::calloc(std::max<std::size_t>(count, 1), kCharBlockBytes));
+    if (text16 == nullptr || block == nullptr) {
+        std::free(text16);
+        std::free(block);
+        return false;
+    }
+    joined.Text16 = text16;
+    joined.CharCount = static_cast<int32_t>(count);
+    joined.CharTexts = reinterpret_cast<char**>(block);
+    joined.Chars16 = reinterpret_cast<char16_t**>(block + count * sizeof(char*));
+    auto* units = reinterpret_cast<char16_t*>(block + count * (sizeof(char*) + sizeof(char16_t*)));
+    char* texts = reinterpret_cast<char*>(units + 2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const WordItem& from = i < ours ? first : second;
+        const std::size_t k = i < ours ? i : i - ours;
+        char16_t* unit = units + 2 * i;
+        char* text = texts + 4 * i;
+        unit[0] = from.Chars16[k][0];
+        text16[i] = unit[0];
+        std::strncpy(text, from.CharTexts[k], 3);
+        joined.Chars16[i] = unit;
+        joined.CharTexts[i] = text;
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---- SyllableItem ----
 
 SyllableItem::~SyllableItem() { std::free(Name); }
@@ -392,6 +444,16 @@ int32_t WordItem::TakeFrom(WordItem* source, int32_t* status) {
 }
 
 int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
+    return MergeWith(following, nullptr, status);
+}
+
+int32_t WordItem::MergeTaking(WordItem* following, int32_t* status) {
+    WordPron* movable = following != nullptr && following->Pron ? following->Pron->Items : nullptr;
+    return MergeWith(following, movable, status);
+}
+
+// `movable`, when not null, is `following`'s syllables, which move instead of being copied.
+int32_t WordItem::MergeWith(const WordItem* following, WordPron* movable, int32_t* status) {
     if (following == nullptr || !Pron || Name == nullptr || following->Name == nullptr ||
         !following->Pron) {
         return ReportStatus(status, 1);
@@ -408,8 +470,11 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (joined.Name == nullptr) return ReportStatus(status, 2);
     std::memcpy(joined.Name, Name, our_bytes);
     std::memcpy(joined.Name + our_bytes, following->Name, their_bytes + 1);
-    if (const int32_t split = joined.SplitChars(nullptr); split != 0) {
-        return ReportStatus(status, split);
+    // The characters of both words as they stand, unless either was not split whole.
+    if (!JoinChars(*this, *following, joined, our_bytes + their_bytes)) {
+        if (const int32_t split = joined.SplitChars(nullptr); split != 0) {
+            return ReportStatus(status, split);
+        }
     }
     if (Written != nullptr || following->Written != nullptr) {
         const std::string written = std::string(WrittenName()) + following->WrittenName();
@@ -429,14 +494,23 @@ int32_t WordItem::Merge(const WordItem* following, int32_t* status) {
     if (!items) return ReportStatus(status, 2);
     // Our syllables move into the new array instead of being copied; a syllable a copy would
     // refuse still fails the merge, with the status of that copy.
-    if (const int32_t movable = CheckMovableSyllables(ours.Items, ours.Count); movable != 0) {
-        return ReportStatus(status, movable);
+    if (const int32_t refused = CheckMovableSyllables(ours.Items, ours.Count); refused != 0) {
+        return ReportStatus(status, refused);
     }
-    if (const int32_t copied = CopySyllables(theirs.Items, theirs.Count, items.get() + ours.Count);
-        copied != 0) {
+    if (movable != nullptr) {
+        if (const int32_t refused = CheckMovableSyllables(theirs.Items, theirs.Count);
+            refused != 0) {
+            return ReportStatus(status, refused);
+        }
+    } else if (const int32_t copied =
+                   CopySyllables(theirs.Items, theirs.Count, items.get() + ours.Count);
+               copied != 0) {
         return ReportStatus(status, copied);
     }
     for (int32_t i = 0; i < ours.Count; ++i) MoveSyllable(ours.Items[i], items[i]);
+    if (movable != nullptr) {
+        for (int32_t i = 0; i < theirs.Count; ++i) MoveSyllable(movable[i], items[ours.Count + i]);
+    }
 
     // Commit. `joined` takes our old text and releases it when it goes.
     std::swap(Name, joined.Name);

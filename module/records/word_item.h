@@ -167,8 +167,13 @@ struct WordItem {
     // (SAYAS_FIRST stays ours). Both words need a Name and a Pron (else 1). Every part is built
     // before anything is changed, so on failure the word is exactly as it was.
     int32_t Merge(const WordItem* following, int32_t* status);
+    // As Merge, but `following`'s syllables move into this word instead of being copied: on
+    // success they are left empty (their count stays), for a word that is deleted next; on
+    // failure both words are as they were.
+    int32_t MergeTaking(WordItem* following, int32_t* status);
 
   private:
+    int32_t MergeWith(const WordItem* following, WordPron* movable, int32_t* status);
     // Text16, Chars16 and CharTexts, entries counted with CharCount.
     void ReleaseCharArrays();
 };

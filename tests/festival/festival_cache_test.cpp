@@ -537,6 +537,11 @@ TEST(FestivalReading, WordsAreThoseOfTheFullAnalysisFreshOrKept) {
         "dpkg -i xyzzy_1.0.deb",
         "A b c, and I'd've said \"no\".",
         "read the lead; the lead read",
+        // Words read from their lexicon entries: stresses 0, 1 and 2, words the lexicon lacks,
+        // and a sentence that a homograph sends through the word module.
+        "Photographers photographed the unbelievable kelpies of Xyzzyland at seventeen.",
+        "They live in the live oaks by the river.",
+        "I will read it; I have read it. Present the present. Record a record. Tear a tear.",
         long_text,
     };
     {

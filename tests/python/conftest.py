@@ -73,11 +73,44 @@ def demo_engine(engine, capture, demo_dir):
     return engine
 
 
+# The calls that change an engine beyond its selection.
+ENGINE_SETTINGS = frozenset({"initialize", "enable_erhua", "enable_pinyin_mix",
+                             "set_breakmodel_index", "set_tokenizer_config_name"})
+
+
+class SharedEngine:
+    """A demo engine that the tests of a file share through `selected`: an answer depends only on
+    its call's text and the selected language, so a test that selects first may follow any other.
+    A test that changes a setting leaves the engine behind it, and the next starts a fresh one."""
+
+    def __init__(self, engine):
+        self._engine = engine
+        self.changed = False
+
+    def __getattr__(self, name):
+        if name in ENGINE_SETTINGS:
+            self.changed = True
+        return getattr(self._engine, name)
+
+
+@pytest.fixture(scope="module")
+def shared_engines():
+    """The engine that a file's tests share, once one has started it."""
+    return {}
+
+
 @pytest.fixture
-def selected(demo_engine, capture):
+def selected(shared_engines, demo_dir, capture):
     """Selects an alias on the demo engine, its lines read away: the engine for that alias."""
+    shared = shared_engines.get("demo")
+    if shared is None or shared.changed:
+        engine = kelpie.TtsFrontendEngine()
+        assert engine.initialize(str(demo_dir)) is True
+        assert capture() == ("", "")
+        shared = shared_engines["demo"] = SharedEngine(engine)
+
     def select(alias):
-        assert demo_engine.set_lang_type(alias) is True
+        assert shared.set_lang_type(alias) is True
         capture()
-        return demo_engine
+        return shared
     return select

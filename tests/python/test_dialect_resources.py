@@ -475,7 +475,10 @@ SENTENCES = {
         # after 的, 种 "plant" before 了, as the list's words read them.
         ("铜钿明朝还侬。", "don3 di3 men3 tzo1 wae3 non3"),
         ("伊上了阿拉的当。", "ij1 zaon3 lio3 a1 lha1 tiq4 taon2"),
-        ("伊种了一棵树。", "ij1 tzon2 lio3 iq4 khu1 zyu3"),
+        # 了 the particle as the list's 先走了, 晚了 read it, unless the words choose "can" (不了).
+        ("伊种了一棵树。", "ij1 tzon2 lheq4 iq4 khu1 zyu3"),
+        ("好了，吃饭了。", "ho2 lheq4 chiq4 vae3 lheq4"),
+        ("伊吃不了。", "ij1 chiq4 peq4 lio3"),
     ],
 }
 

@@ -259,6 +259,9 @@ def test_numbers_are_read_with_their_counters_and_signs(ready, capture, text, fi
     ("-3/4と−2/5", [("マイナス", "-"), ("4ぶんの3", "3/4"), ("マイナス", "−"),
                    ("5ぶんの2", "2/5")]),
     ("3/1〜3/5", [("3月1日", "3/1"), ("から", "〜"), ("3月5日", "3/5")]),
+    # A hyphen between two such dates is their range mark (じゅうにがつにじゅうくにち から
+    # いちがつみっか), not left out.
+    ("12/29-1/3は休み", [("12月29日", "12/29"), ("から", "-"), ("1月3日", "1/3")]),
     ("1日〜3/4と(月)〜3/4", [("日から", "日〜"), ("3月4日", "3/4"), ("3月4日", "3/4")]),
     # A root sign before a number: ルートに; elsewhere it is a symbol, not read.
     ("√2と√16", [("ルート", "√"), ("ルート", "√")]),

@@ -551,6 +551,8 @@ READINGS = [
     ("我得走了。", "wo2 dei2 zou3 le5"),
     ("你上了他的当。", "ni3 shang4 le5 ta1 de5 dang4"),
     ("当时他不在。", "dang1 shi2 ta1 bu2 zai4"),
+    # Ideographs beyond U+FFFF that only the second character table reads.
+    ("用刀𠝹开𠮶个。", "yong4 dao1 jie4 kai1 ga3 ge4"),
     # The Latin word goes to Festival, started in this process from kelpie's setup.
     ("我用Python。", "wo3 yong4 / P AY1 . TH AA0 N /"),
     # Words beside Latin ones that the small dictionary of the tests' fixture cannot read.
@@ -621,6 +623,28 @@ def test_ideographs_beyond_the_bmp_read_as_their_stand_ins():
     characters, _ = builder.read_characters(builder.pinyin_dict_dir())
     stand_ins = word_lists.stand_in_map()
     assert characters[stand_ins["𠵼"]] == "meng4"
-    assert stand_ins["𨋢"] not in characters  # the Mandarin tables give it no reading
+    # Those the first table lacks read as the second reads them.
+    assert characters[stand_ins["𠝹"]] == "jie4"
+    assert characters[stand_ins["𠮶"]] == "ga3"
+    assert stand_ins["𨋢"] not in characters  # neither table gives it a reading
+    assert stand_ins["𡃁"] not in characters
     assert characters[stand_ins["𫄤"]] == "da5"  # of the Sichuanese list, after the Cantonese
     assert not any(ord(ch) > 0xFFFF for ch in characters)
+
+
+def test_a_later_character_table_only_adds_characters(tmp_path):
+    """A character of the first table keeps its readings whatever a later one lists (㐌 yi2, not
+    the second's si4); one the first lacks takes the later table's, but not a syllable the first
+    table never reads, so that the syllable map stays its own."""
+    tables = tmp_path / "pinyin_data"
+    tables.mkdir()
+    (tables / "pinyin.py").write_text(
+        "pinyin_dict = {\n    0x340C: 'yí',\n    0x4E00: 'yī',\n}\n", encoding="utf-8")
+    (tables / "zdic.py").write_text(
+        "pinyin_dict = {\n    0x340C: 'sì,yí',\n    0x3402: 'xǐ,yí',\n    0x3405: 'wǔ',\n}\n",
+        encoding="utf-8")
+    every = {}
+    characters, syllables = builder.read_characters(tmp_path, every)
+    assert characters == {"㐌": "yi2", "一": "yi1", "㐂": "yi2"}
+    assert every == {"㐌": ["yi2"], "一": ["yi1"], "㐂": ["yi2"]}
+    assert syllables == {"yi"}

@@ -150,6 +150,7 @@ WORD_LISTS = {"make_mandarin_resources.py": "mandarin_words.txt",
 
 @pytest.mark.skipif(not SOURCES_PRESENT, reason="the word-list sources are not installed "
                     "(scripts/install-deps installs them)")
+@pytest.mark.word_list_build
 def test_builder_commands_make_directories_that_load(tmp_path, engine):
     (block,) = [b for b in blocks("sh") if "tools/make_mandarin_resources.py" in b]
     script = []

@@ -48,6 +48,20 @@ def test_an_end_mark_before_a_line_end_ends_its_sentence(selected, alias, text, 
     assert sentences(selected(alias), text) == expected
 
 
+# An initial of a Latin name among Han characters ends no sentence, whatever stands before it.
+HAN_INITIAL_CASES = [
+    ("zhcn", "我很喜欢Mary J. Blige的歌。再见。", ["我很喜欢Mary J. Blige的歌。", "再见。"]),
+    ("hk", "我好鍾意J. K. Rowling嘅書。", ["我好鍾意J. K. Rowling嘅書。"]),
+    ("sichuan", "我喜欢John F. Kennedy。", ["我喜欢John F. Kennedy。"]),
+    ("japanese", "J. K. Rowlingの本を読んだ。", ["J. K. Rowlingの本を読んだ。"]),
+]
+
+
+@pytest.mark.parametrize("alias,text,expected", HAN_INITIAL_CASES)
+def test_an_initial_among_han_characters_ends_no_sentence(selected, alias, text, expected):
+    assert sentences(selected(alias), text) == expected
+
+
 # A closing quote or bracket after an end mark stays with its sentence, and the sentence goes on
 # before a clause, a word in lower case or a word written against the quote.
 QUOTE_CASES = [

@@ -201,6 +201,7 @@ MANDARIN_LIST = ["\ufeff银行", "X光", "AA制", "電腦", "# a comment", "丟�
 
 
 @pytest.mark.skipif(not MANDARIN_SOURCES, reason="the Mandarin sources are not installed")
+@pytest.mark.word_list_build
 def test_mandarin_names_every_word_of_the_list_it_leaves_out(tmp_path, capfd):
     path = tmp_path / "words.txt"
     path.write_text("\r\n".join(MANDARIN_LIST) + "\r\n", encoding="utf-8")
@@ -262,6 +263,7 @@ def cantonese_run(tmp_path_factory):
     return tmp, counts, err.getvalue(), opened
 
 
+@pytest.mark.word_list_build
 def test_cantonese_names_every_word_of_the_list_it_leaves_out(cantonese_run):
     tmp, counts, err, _ = cantonese_run
     assert counts["words_read"] == 4 and counts["left_out"] == 5
@@ -282,6 +284,7 @@ def test_cantonese_names_every_word_of_the_list_it_leaves_out(cantonese_run):
     assert err.startswith("make_cantonese_resources.py: 5 words left out") and "line 2 " in err
 
 
+@pytest.mark.word_list_build
 def test_the_stamp_covers_every_file_a_build_reads(cantonese_run):
     tmp, _, _, opened = cantonese_run
     stamped = {os.path.abspath(path) for path in word_lists.build_files() +
@@ -540,6 +543,7 @@ def _reads(resources, alias, text):
 
 
 @pytest.mark.skipif(not MANDARIN_SOURCES, reason="the Mandarin sources are not installed")
+@pytest.mark.word_list_build
 def test_words_added_with_ws_dict_are_named_when_replaced_and_kept_from_the_build_folder(
         tmp_path, capfd):
     words = tmp_path / "words.txt"

@@ -522,6 +522,23 @@ TEST(UttFragmentTest, TakingTheWordsBuildsWhatCopyingBuilds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        {
+            // Without values the same holds of SetWords and TakeWords.
+            const Words copied_words = c.make();
+            const Words taken_words = c.make();
+            UttFragment copied, taken;
+            int32_t copy_status = -7, take_status = -7;
+            const int32_t copy_result = copied.SetWords(Pointers(copied_words), &copy_status);
+            EXPECT_EQ(taken.TakeWords(Pointers(taken_words), &take_status), copy_result);
+            EXPECT_EQ(take_status, copy_status);
+            ASSERT_EQ(static_cast<bool>(taken.Utt), static_cast<bool>(copied.Utt));
+            EXPECT_EQ(taken.Dump(), copied.Dump());
+            if (copied.Utt) {
+                EXPECT_EQ(characters(*taken.Utt), characters(*copied.Utt));
+                EXPECT_EQ(taken.Utt->SyllableCount, copied.Utt->SyllableCount);
+                EXPECT_TRUE(taken.Utt->WordSegments.empty());
+            }
+        }
         std::vector<int32_t> values(c.values);
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(i) + 7;
         const Words copied_words = c.make();

@@ -336,6 +336,11 @@ TEST(WordItemMergeTest, AppendsTheFollowingWord) {
     EXPECT_STREQ(word.Name, "\xE4\xB8\x80\xE4\xB8\xAA");
     EXPECT_EQ(word.CharCount, 2);
     EXPECT_EQ(CharTexts(word), (std::vector<std::string>{"\xE4\xB8\x80", "\xE4\xB8\xAA"}));
+    // The units the characters were joined from are those a split of the joined name makes.
+    ASSERT_NE(word.Text16, nullptr);
+    EXPECT_EQ(std::u16string(word.Text16), u"\u4E00\u4E2A");
+    EXPECT_EQ(word.Chars16[1][0], u'\u4E2A');
+    EXPECT_EQ(word.Chars16[1][1], u'\0');
     EXPECT_STREQ(word.POS, "q");
     EXPECT_EQ(Syllables(word), "yi1(i) ge4(g,e)");
     ExpectSettingsOf(word, following);
@@ -394,6 +399,52 @@ TEST(WordItemWrittenTest, GoesWithTheName) {
     EXPECT_STREQ(taken.WrittenName(), "x");
     EXPECT_EQ(source->SetWritten(nullptr), 0);
     EXPECT_EQ(source->Written, nullptr);
+}
+
+// Taking the following word's syllables makes the word a copying merge makes; the following word
+// keeps its count and name with its syllables emptied; a merge that fails, for a syllable of
+// either word that a copy would refuse, leaves both as they were.
+TEST(WordItemMergeTest, TakingMakesTheWordThatCopyingMakes) {
+    const auto make = [](WordItem& word, WordItem& following) {
+        word.SetName("\xE4\xB8\x80");  // U+4E00
+        word.SetPos("m");
+        GivePron(word, {{"yi1", 1, {{"i", 1}}}});
+        following.SetName("\xE4\xB8\xAA\xE4\xBA\xBA");  // U+4E2A U+4EBA
+        following.SetPos("q");
+        GivePron(following, {{"ge4", 4, {{"g", 0}, {"e", 1}}}, {"ren2", 2, {{"r", 0}, {"en", 1}}}});
+        following.Break = 3;
+    };
+    WordItem copied, copied_following, taken, taken_following;
+    make(copied, copied_following);
+    make(taken, taken_following);
+    ASSERT_EQ(copied.Merge(&copied_following, nullptr), 0);
+    int32_t status = -7;
+    ASSERT_EQ(taken.MergeTaking(&taken_following, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(taken.Name, copied.Name);
+    EXPECT_EQ(CharTexts(taken), CharTexts(copied));
+    EXPECT_STREQ(taken.POS, copied.POS);
+    EXPECT_EQ(Syllables(taken), "yi1(i) ge4(g,e) ren2(r,en)");
+    EXPECT_EQ(Syllables(taken), Syllables(copied));
+    EXPECT_EQ(taken.Break, copied.Break);
+    ASSERT_EQ(taken_following.Pron->Count, 2);
+    EXPECT_EQ(taken_following.Pron->Items[0].py_text, nullptr);
+    EXPECT_EQ(taken_following.Pron->Items[1].phone_list, nullptr);
+
+    for (const bool broken_is_ours : {true, false}) {
+        SCOPED_TRACE(broken_is_ours ? "ours" : "theirs");
+        WordItem word, following;
+        make(word, following);
+        WordPron& broken = (broken_is_ours ? word : following).Pron->Items[0];
+        const int32_t phones = broken.phone_count;
+        broken.phone_count = -1;
+        EXPECT_EQ(word.MergeTaking(&following, &status), 16);
+        EXPECT_EQ(status, 16);
+        broken.phone_count = phones;
+        EXPECT_STREQ(word.Name, "\xE4\xB8\x80");
+        EXPECT_EQ(Syllables(word), "yi1(i)");
+        EXPECT_EQ(Syllables(following), "ge4(g,e) ren2(r,en)");
+    }
 }
 
 TEST(WordItemMergeTest, FailureLeavesTheWordAsItWas) {

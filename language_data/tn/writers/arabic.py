@@ -321,7 +321,8 @@ def rules():
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("شرطة", "شرطة مائلة", "Num2Cardinal", "Num2Digits",
-                                 after=["رقم ", "الفاتورة ", "الطلب ", "القرار "])])
+                                 after=["رقم ", "الفاتورة ", "فاتورة ", "الطلب ",
+                                        "القرار "])])
     r.comment("""
 A decimal comma that no thousands could stand after: before four digits or more, or three after
 zero or before a percent sign; the fraction digit by digit after فاصلة, as after a point (6,8944:

@@ -51,6 +51,11 @@ CHANGE_WORDS = ["grew", "grow", "grows", "rose", "rise", "rises", "fell", "fall"
                 "lost", "jumped", "climbed", "declined", "slipped", "raised", "lowered"]
 DATE_WORDS = ["on", "by", "until", "till", "since", "from", "before", "after", "due", "through",
               "dated", "On", "By", "Until", "Since", "From", "Before", "After", "Due"]
+# Verbs of a deadline or a start, after which a day and month is a date too (ends 12/31), but for
+# a fraction of something (started 3/4 of the race) and the hours of a whole week (opens 24/7).
+EVENT_WORDS = ["ends", "ended", "ending", "expires", "expired", "expiring", "starts", "started",
+               "starting", "begins", "began", "closes", "closed", "opens", "opened", "Ends",
+               "Expires", "Starts", "Begins"]
 
 # Unit as written: the American singular and plural, the British ones (None: as the American),
 # and whether the unit may stand after a blank (a one-letter unit that is also a word or a
@@ -222,6 +227,9 @@ WRITING_WORDS = {"US$": ("U S dollar", "U S dollars"), "USD": ("U S dollar", "U 
                  "U$S": ("U S dollar", "U S dollars"), "US-$": ("U S dollar", "U S dollars")}
 # The currencies whose amounts are read "one pound twenty" rather than with "and" and cents.
 CENTS_WITHOUT_WORD = ["GBP"]
+# The currencies whose amounts are also written with a decimal comma before two digits of cents
+# (€1,50 "one euro and fifty cents"); with three digits the comma parts thousands (€1,500).
+DECIMAL_COMMA_CURRENCIES = ["EUR"]
 # Writings of the currencies that English texts put before or after an amount; the letters of
 # the other scripts' signs (円, 元, ر.س ...) belong to those scripts' texts.
 CURRENCY_CODES = [code for code in currencies.CURRENCIES if code in CURRENCY_WORDS]
@@ -295,7 +303,11 @@ NUMBERED_ABBREVIATIONS_WITH_DOT = [("p", "page"), ("Ed", "Edition"), ("ed", "edi
                                    ("tab", "table"), ("Para", "Paragraph"),
                                    ("para", "paragraph"), ("Ref", "Reference"),
                                    ("ref", "reference"), ("Op", "Opus"), ("op", "opus"),
-                                   ("min", "minimum"), ("max", "maximum")]
+                                   ("min", "minimum"), ("max", "maximum"), ("est", "estimated"),
+                                   ("Est", "Estimated")]
+# Abbreviations with their dot that read otherwise before a year (est. 1990 "established
+# nineteen ninety", est. 500 "estimated five hundred").
+YEAR_ABBREVIATIONS = [("est", "established"), ("Est", "Established")]
 # Abbreviations read as their words wherever they stand: their dot ends no sentence.
 WORD_ABBREVIATIONS = [("e.g.", "for example"), ("E.g.", "For example"), ("i.e.", "that is"),
                       ("I.e.", "That is"), ("cf.", "compare"), ("Cf.", "Compare"),
@@ -333,6 +345,12 @@ REGNAL_NAMES = ["Henry", "Edward", "George", "William", "Elizabeth", "Charles", 
                 "Pedro", "Manuel", "Sebastian", "Rama", "David", "Robert", "Malcolm", "Alfred",
                 "Harold", "Stephen", "Matilda", "Anne", "Victor", "Sam", "Tom", "Joe", "Jim",
                 "Frank", "Bill", "Bob", "Ted", "Harry", "Martin", "Thomas", "Joseph", "Michael"]
+# Capitalised words before numbers that count or number a range (Pages 300-400), no maker's name
+# before a model's code.
+RANGE_NOUNS = ["Pages", "Pp", "Rooms", "Room", "Rows", "Row", "Seats", "Lines", "Line", "Nos",
+               "Numbers", "Units", "Items", "Years", "Ages", "Between", "About", "Around",
+               "Approximately", "Roughly", "Some", "Only", "Over", "Under", "Exits", "Exit",
+               "Route", "Routes", "Highway", "Interstate", "Gates", "Gate", "Floors", "Apartments"]
 # Capitalised words that are no name before a numeral (I in "So I went" is no numeral anyway).
 NOT_NAMES = ["The", "A", "An", "In", "On", "At", "To", "Of", "And", "Or", "But", "If", "So",
              "As", "By", "For", "From", "With", "Is", "It", "This", "That", "We", "You", "He",
@@ -841,6 +859,12 @@ of weekdays (Mon-Fri "Monday to Friday")""")
         for short_date in short_dates:
             self.add(short_date, prefix=after_word(DATE_WORDS + ["the"]) + not_change,
                      suffix="(?![0-9]|[-/.,][0-9])")
+        denominators = "|".join(str(d) for d in FRACTION_DENOMINATORS)
+        fraction_of = f"[0-9]{{1,2}}/(?:{denominators}){B}of(?![A-Za-z])"
+        for short_date in short_dates:
+            self.add(short_date,
+                     prefix=after_word(EVENT_WORDS) + f"(?!24/7(?![0-9])|{fraction_of})",
+                     suffix="(?![0-9]|[-/.,][0-9])")
 
     def times(self):
         self.comment("""
@@ -896,17 +920,17 @@ cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
 
         def before(subset, amount, terms):
             """A rule of the sign before the amount: `terms` with {w} for the sign's group and
-            {a}, {b} for the amount's."""
+            {a}, {b}, {c} for the amount's."""
             groups = count_groups(amount)
             names = {"w": "$2"}
-            names.update({"ab"[i - 1]: f"${i + 2}" for i in range(1, groups + 1)})
+            names.update({"abc"[i - 1]: f"${i + 2}" for i in range(1, groups + 1)})
             pattern = f"(?<![0-9A-Za-z]){sign_minus}({written(subset)}){BO}{amount}"
             self.r.add(pattern, "+".join(["$1:minus "] + [t.format(**names) for t in terms]))
 
         def after(subset, amount, terms):
             groups = count_groups(amount)
             names = {"w": f"${groups + 2}"}
-            names.update({"ab"[i - 1]: f"${i + 1}" for i in range(1, groups + 1)})
+            names.update({"abc"[i - 1]: f"${i + 1}" for i in range(1, groups + 1)})
             pattern = (f"{NOT_AFTER_NUMBER}{sign_minus}{amount}{BO}({written(subset)})"
                        "(?![A-Za-z0-9])")
             self.r.add(pattern, "+".join(["$1:minus "] + [t.format(**names) for t in terms]))
@@ -936,6 +960,23 @@ cents and pence; a range with one sign ($5-10) is "five to ten dollars".""")
                   ["EnNum2Dec({a})", "{b}: ", "{b}:map:scale", "{a}: ", "{w}:map:currency_many"])
             place(writings, f"({INT}\\.[0-9]+){end}", many[:0] + ["EnNum2Dec({a})", "{a}: ",
                                                                   "{w}:map:currency_many"])
+        # (a decimal comma before two digits of cents, as the euro's amounts are also written:
+        # €1,50 "one euro and fifty cents", 12,99 € "twelve euros and ninety nine cents")
+        comma = [w for w in word_cents if currencies.code_of(w) in DECIMAL_COMMA_CURRENCIES]
+        for place in (before, after):
+            place(comma, f"(1),00{end}", one)
+            place(comma, f"([0-9]+),00{end}", many)
+            place(comma, f"0,()(01){end}", a_cent)
+            place(comma, f"0,()([0-9]{{2}}){end}", cents)
+            place(comma, f"(1),(01){end}", one_and + a_cent)
+            place(comma, f"(1),([0-9]{{2}}){end}", one_and + cents)
+            place(comma, f"([0-9]+),(01){end}", many_and + a_cent)
+            place(comma, f"([0-9]+),([0-9]{{2}}){end}", many_and + cents)
+            # (and before a scale word, one or two decimals: €1,5 million "one point five
+            # million euros")
+            place(comma, f"([0-9]+),([0-9]{{1,2}}){BO}({scale})(?![A-Za-z])",
+                  ["EnNum2Int({a})", "{b}: point ", "EnNum2Str({b})", "{c}: ", "{c}:map:scale",
+                   "{a}: ", "{w}:map:currency_many"])
         # (a range with the sign before its first amount only: $5-10 "five to ten dollars")
         self.r.add(f"(?<![0-9A-Za-z])({written(writings)}){BO}({INT})(?:-|–)({INT})"
                    f"(?![0-9]|[.,][0-9]|{BO}{scale}(?![A-Za-z]))",
@@ -1235,6 +1276,17 @@ short (2020-21 "twenty twenty to twenty one"); a year of two digits after an apo
                  prefix="(?<![A-Za-z])", suffix="(?![0-9])")
         self.add(cardinal("(?:1[0-9]|20)[0-9]{2}"), prefix=NOT_AFTER_NUMBER,
                  suffix=f"(?={B}{words_pattern(COUNT_NOUNS)}(?![A-Za-z]))")
+        # (est. before a year is "established": est. 1990; before any other number or an amount
+        # "estimated": est. $5 million)
+        self.add(seq(mapped(words_pattern([a for a, _ in YEAR_ABBREVIATIONS]),
+                            "year_abbreviation"), "\\."),
+                 prefix="(?<![A-Za-z])",
+                 suffix=f"(?={BO}(?:1[0-9]|20)[0-9]{{2}}(?![0-9]|[.,][0-9]|{B}"
+                 f"{words_pattern(COUNT_NOUNS)}(?![A-Za-z])))")
+        signs = trie_pattern([w for w, _ in currencies.writings(CURRENCY_CODES)
+                              if not w.isalpha() and w not in NOT_ENGLISH_WRITINGS])
+        self.add(seq(mapped(words_pattern([a for a, _ in YEAR_ABBREVIATIONS]), "numbered"),
+                     "\\."), prefix="(?<![A-Za-z])", suffix=f"(?={BO}(?:{signs})[0-9.])")
         # (a season or a span of years with the second year short: 2020-21 "twenty twenty to
         # twenty one"; a year cut to two digits after an apostrophe: '99 "ninety nine")
         # (not a year and its month, 2013-01, nor a part of a path)
@@ -1281,6 +1333,18 @@ $50-$100, 5pm-7pm, 24-17), unless the numbers are a code (978-0); x between two 
                 "|[0-9]rd|[0-9]th)")
         not_chain = "".join(f"(?<![-/][0-9]{{{n}}})(?<![A-Za-z][0-9]{{{n}}})"
                             for n in range(1, 5))
+        # (a model's code after its maker's name within a sentence is no range, though its second
+        # number is the rounder: the Boeing 747-400 "seven forty seven four hundred")
+        not_maker = words_pattern(NOT_NAMES + ROMAN_NOUNS + RANGE_NOUNS + MONTHS + WEEKDAYS
+                                  + [a for a, _ in MONTH_ABBREVIATIONS] + WEEKDAY_ABBREVIATIONS)
+        # (before a noun that counts, an era or a unit the pair is a range: the Romans 300-400 AD)
+        counted = words_pattern(COUNT_NOUNS + ERAS + ["years", "days", "pages", "percent"])
+        spaced = trie_pattern([row[0] for row in UNITS if row[5]])
+        self.add(seq(kept("[A-Z][A-Za-z]+"), kept(B),
+                     "(?=[2-9][0-9]{2}-[1-9]00(?![0-9]|[-.,/%][0-9]))", self.pairs(),
+                     text_of("-", " "), cardinal("[1-9]00")),
+                 prefix=f"(?<=[A-Za-z0-9,;:] )(?!{not_maker}{B})",
+                 suffix=f"(?![%A-Za-z0-9]|{B}(?:{counted}|{spaced})(?![A-Za-z]))")
         dash = f"(?:-|–|—|{B}(?:-|–|—){B})"
         self.r.add(f"{left}{not_chain}({dash})"
                    f"(?=(?:{signs})?[0-9]+(?:[.,:][0-9]+)*(?![0-9]|[-/][0-9]))", "$1: to ")
@@ -1425,6 +1489,7 @@ def maps(english):
                       + NUMBERED_ABBREVIATIONS_WITH_DOT]),
         ("sign", [f"{s}|||{w}" for s, w in SIGNS]),
         ("word_abbreviation", [f"{a}|||{w}" for a, w in WORD_ABBREVIATIONS]),
+        ("year_abbreviation", [f"{a}|||{w}" for a, w in YEAR_ABBREVIATIONS]),
     ]
 
 

@@ -131,7 +131,8 @@ def rules():
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("dash", "slash", "Num2Cardinal", "Num2Digits",
-                                 after=["[Bb]lg\\. ", "[Nn]umero ", "[Nn]o\\. "])])
+                                 after=["[Bb]lg\\. ", "[Nn]umero ", "[Nn]o\\. ", "[Ii]nvoice ",
+                                        "[Rr]esibo "])])
     r.comment("""
 Telephone numbers digit by digit, the free numbers of the country too; codes after their words digit by digit; fractions below one and
 those of a denominator no month has (1/2: kalahati, before a noun kalahating); durations and times
@@ -199,7 +200,8 @@ the part of the day (alas siyete ng gabi)""")
         ("([0-9]+)(?![0-9])", ["Num2Ordinal($1)"]),
     ])
     units = trie_pattern([u[0] for u in UNITS])
-    unit = f"({units})(?![A-Za-z])"
+    # (a unit ends where no letter follows, a Latin letter with its mark neither: 3 métro)
+    unit = f"({units})(?![A-Za-z]|[\\xC3-\\xC5])"
     r.comment("""
 Mixed numbers (2 1/2: dalawa at kalahati); a house number with its letter (12A); amounts with
 their currency; ranges with hanggang, the linker on the second number before a noun; numbers with
@@ -219,8 +221,8 @@ code's capitals (PR102) one by one""")
         # A house number's letter (12A), unless an amount takes it as its unit, its currency or
         # its scale: found here, before the amount that would take the digits alone.
         guarded("(?=[0-9]{1,4}[A-Z](?![A-Za-z0-9]))", [
-            (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}(?:(?:{units}|{money})(?![A-Za-z])|(?:{scales})"
-             f"(?![A-Za-z]){BO}{money}(?![A-Za-z]))))([0-9]{{1,4}})(?=[A-Z])(.)",
+            (f"(?:(?<=[0-9.,])|(?![0-9]{{1,4}}(?:(?:{units}|{money})(?![A-Za-z]|[\\xC3-\\xC5])"
+             f"|(?:{scales})(?![A-Za-z]){BO}{money}(?![A-Za-z]))))([0-9]{{1,4}})(?=[A-Z])(.)",
              ["Num2Cardinal($1)", "$2: ", "$2"])]),
         # (digits written against a word's letters are a code's, never a count: iPhone15)
         after_no_letter(factored(AF, ["Num2Cardinal.linked($1)"], [

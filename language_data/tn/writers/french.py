@@ -51,6 +51,11 @@ TITLES = [("M", "Monsieur"), ("MM", "Messieurs")]
 # their words
 NAME_TITLES = [("Mmes", "Mesdames"), ("Mme", "Madame"), ("Mlles", "Mesdemoiselles"),
                ("Mlle", "Mademoiselle"), ("Mgr", "Monseigneur"), ("Dr", "Docteur")]
+# Those read as their words before a word in small letters too (Mme la présidente, Mgr l'évêque);
+# Dr before one may be no title
+TITLES_BEFORE_ANY_WORD = ["Mmes", "Mme", "Mlles", "Mlle", "Mgr"]
+# The articles before which M. and MM. are titles too (M. le maire)
+TITLE_ARTICLES = ["le", "la", "les", "l'", "l’"]
 ERA = [("", "Jésus-Christ"), ("av.", "avant Jésus-Christ"), ("apr.", "après Jésus-Christ")]
 
 # Units and currencies written as letters: key, gender, the singular and the plural
@@ -235,10 +240,13 @@ def abbreviation_rules(s):
     s.rule(12, f"(?<![A-Za-z])[nN](?:°|º){BO}(?=[0-9])", "numéro")
     s.rule(19, f"(?<![A-Za-z])[nN]o\\.?{BO}(?=[0-9])", "numéro")
     s.comment("Abbreviations whose dots would otherwise end a sentence before their capital letter")
+    articles = "|".join(TITLE_ARTICLES)
     for n, (written, said) in enumerate(TITLES, start=13):
-        s.rule(n, f"(?<![A-Za-z]){written}\\.(?={B}(?:[A-Z]|É))", said)
+        s.rule(n, f"(?<![A-Za-z]){written}\\.(?={B}(?:[A-Z]|É|(?:{articles})(?![A-Za-z])))", said)
     capital = "(?:[A-Z]|\\xC3[\\x80-\\x9E])"
-    s.merged(18, [(f"({written})\\.?(?={B}{capital})", [f"$1:{said}"])
+    word = "(?:[A-Za-z]|\\xC3[\\x80-\\xBF])"
+    s.merged(18, [(f"({written})\\.?(?={B}"
+                   f"{word if written in TITLES_BEFORE_ANY_WORD else capital})", [f"$1:{said}"])
                   for written, said in NAME_TITLES], prefix="(?<![A-Za-z])(?=[DM])")
     for n, (before, said) in enumerate(ERA, start=15):
         before = before.replace(".", "\\.") + B if before else ""
@@ -314,11 +322,12 @@ def time_rules(s, hyphen):
     s.comment("Times of day: 9h15, 9 h, 21:30; one hour and twenty-one hours are feminine, zero and "
               "one singular; the minutes' min is read; more hours than a day has are a duration "
               "(48h30, trente-et-une heures quinze)")
+    # (an h that begins a word is no hour's: 3 hôtels, 2 hélices)
     s.rule(56, "(?<![0-9:.,])(?:(00?|0?1|21)|([01]?[0-9]|2[0-4])|(?<![0-9] )"
            f"(?=[2-9][0-9]{BO}[hH]{BO}[0-5][0-9](?![0-9A-Za-z]))(?:([3-9]1)|([2-9][0-9])))"
            "(?::(?:00|([0-5][0-9]))|"
            f"{BO}[hH](?:{BO}00(?!{BO}min(?![0-9A-Za-z]))|{BO}([0-5][0-9])(?:{BO}(min))?)?)"
-           "(?![0-9A-Za-z])",
+           "(?![0-9A-Za-z]|[\\xC3-\\xC5])",
            "$1:map:hour+Num2Cardinal($2)+ heures($2)+Num2Cardinal($3)+e heures($3)+"
            "Num2Cardinal($4)+ heures($4)+ ($5)+Num2Cardinal($5)+ ($6)+"
            "Num2Cardinal($6)+$7: minutes")
@@ -333,7 +342,7 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(91, [code_branch("tiret", "barre", after=NUMBER_WORDS)])
+    s.merged(91, [code_branch("tiret", "barre", after=NUMBER_WORDS + INVOICE_WORDS)])
     s.comment("""
 The plus of added time, after a minute's mark, which it takes, or an ordinal's (90'+3, 45e+2:
 quarante-cinquième plus deux)""")
@@ -489,6 +498,9 @@ WEEKDAYS = ["lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanc
 DATE_BEFORE = ["le", "Le", "du", "Du", "au", "Au"] + WEEKDAYS
 # Words for number, after which groups parted by a slash are a code (n° 3/2024), no month of a year
 NUMBER_WORDS = ["[nN]° ", "[nN]º ", "[nN]uméro "]
+# Words of invoices and orders, after which groups of digits parted by a hyphen or a slash are the
+# document's number (facture 2024-2025), not a range
+INVOICE_WORDS = ["[fF]acture ", "[cC]ommande ", "[bB]on de commande ", "[dD]ossier "]
 
 VULGAR = ["½", "⅓", "⅔", "¼", "¾", "⅕", "⅖", "⅗", "⅘", "⅙", "⅚", "⅐", "⅛", "⅜", "⅝", "⅞", "⅑",
           "⅒"]

@@ -288,6 +288,11 @@ ABBREVIATION_WORDS = [
 # Words before a number that names a thing, after which groups parted by a slash are a code or
 # an issue's number (Heft 1/2024), not a month of a year
 NUMBER_WORDS = ["Nr\\. ", "Nr ", "[Nn]ummer ", "Az\\. ", "Aktenzeichen ", "Heft ", "Ausgabe "]
+# Words of invoices and orders, after which groups of digits parted by a hyphen or a slash are the
+# document's number (Rechnung 2024-2025), not a range
+INVOICE_WORDS = ["Rechnung ", "Rechnungsnummer ", "Rechnungsnr\\. ", "Bestellung ",
+                 "Bestellnummer ", "Bestellnr\\. ", "Auftrag ", "Auftragsnummer ", "Vorgang ",
+                 "Kundennummer ", "Lieferschein "]
 # Streets written short at the end of their name (Goethestr.)
 STREET_ENDING = ("str.", "straße")
 # "S." is a page before a number, but a sentence after a paragraph's Absatz (§ 3 Abs. 2 S. 1)
@@ -473,7 +478,7 @@ The plus of added time, after a minute's mark, which it takes, or an ordinal's p
     s.comment("""
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
-    s.merged(98, [code_branch("Strich", "Schrägstrich", after=NUMBER_WORDS)])
+    s.merged(98, [code_branch("Strich", "Schrägstrich", after=NUMBER_WORDS + INVOICE_WORDS)])
     s.rule(64, "(?<![0-9:.,])(?:(0?1)|([01]?[0-9]|2[0-3]))h(?:00|([0-5][0-9]))"
            f"{CLOCK_H_END}(?![0-9A-Za-z])",
            "$1:ein+Num2Cardinal($2)+ Uhr+$3: +Num2Cardinal($3)")

@@ -88,7 +88,7 @@ LANGUAGE = malayic.Language(
                   "Mangkunegara", "Mangkunegoro"],
     times="kali",
     code_signs=("strip", "garis miring"),
-    number_words=["[Nn]omor ", "[Nn]o\\. "],
+    number_words=["[Nn]omor ", "[Nn]o\\. ", "[Ff]aktur ", "[Ii]nvoice "],
     hotlines=["1500[ -]?[0-9]{3}", "(?<=[Hh]ubungi |[Tt]elepon |[Hh]otline |[Tt]elp\\. |[Cc]all [Cc]enter )14[0-9]{3}"],
     periods_am=[(12, 12, "malam"), (1, 10, "pagi"), (11, 11, "siang")],
     periods_pm=[(12, 12, "siang"), (1, 2, "siang"), (3, 5, "sore"), (6, 11, "malam")],

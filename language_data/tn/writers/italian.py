@@ -1,6 +1,7 @@
 """Writes italian.tnrules."""
-from . import (B, BO, CLOCK_H_END, DESCENDING_PAIR, SENTENCE_START, added_time, capitalised,
-               code_branch, first_of_sentence, merge, periods, romance_more, say_as, twelve_hour)
+from . import (B, BO, CLOCK_H_END, DESCENDING_PAIR, DESCENDING_PAIR_GROUPS, SENTENCE_START,
+               added_time, capitalised, code_branch, first_of_sentence, merge, periods,
+               romance_more, say_as, twelve_hour)
 from .romance import (DAY, EURO_AFTER_GROUPS, EURO_BEFORE_GROUPS, ISO_DATE, MONTH_NUMBER,
                       NOT_AFTER_DEGREES, ONE, RANGE_BEHIND, SIGNED, UNIT_END, Rules,
                       abbreviation_pattern, after_plus, amount, amount_forms, cap, comments, era,
@@ -263,9 +264,10 @@ Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour, then the part of the 
     r.add(64, *romance_more.decade_rule(capitalised(["anni", "gli anni"])))
     r.comment("""
 Scores: 2-0 is "due a zero"; a range before its noun is "da ... a ..." (da tre a quattro giorni)""")
+    g = DESCENDING_PAIR_GROUPS
     r.add(66, f"(?<![0-9A-Za-z.,:/-])(?!{DESCENDING_PAIR})([0-9]{{1,4}})-([0-9]{{1,4}})"
           f"(?={B}{not_word('&&set:not_noun&&')}{LETTER})(?![0-9]|[-/][0-9])",
-          "da +Num2Cardinal($1)+ a +Num2Cardinal($2)")
+          f"da +Num2Cardinal(${1 + g})+ a +Num2Cardinal(${2 + g})")
     r.add(67, f"(?<=[0-9]){RANGE_BEHIND}-(?=[0-9]{{1,4}}(?:[.:][0-9]{{2,3}})*(?:,[0-9]+)?"
           "(?![0-9]|[-/][0-9]|[A-Za-z]))", "a")
     r.comment("""
@@ -298,7 +300,8 @@ One before a noun: "una" before a feminine noun, "un'" before one that starts wi
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add(91, *merge([code_branch("trattino", "barra", after=[
-        "[nN]\\. ", "[nN]° ", "[nN]umero ", "protocollo "])]))
+        "[nN]\\. ", "[nN]° ", "[nN]umero ", "protocollo ", "[fF]attura ", "[oO]rdine ",
+        "[pP]ratica "])]))
     romance_more.rules(r, MORE, 100)
     r.blank()
     return r

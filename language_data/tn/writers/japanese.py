@@ -133,6 +133,11 @@ number or a date""")
     r.add(13, f"(?<=[0-9]){COUNTER}{RANGE}(?=-?[0-9])", f"$1+{RANGE_WORD}")
     r.add(11, "(?<![0-9-])([1-9][0-9]*)-([1-9][0-9]*)(?![0-9]|-[0-9])", f"$1+{RANGE_WORD}+$2")
     r.add(12, "(?<=:[0-9]{2})-(?=[0-9]{1,2}:[0-9]{2})", RANGE_WORD)
+    r.comment("""\
+A hyphen between two months and days written with a slash (3/1-3/5): the dates' range mark,
+which the hyphen's rules above leave to a number or a counter""")
+    after_day = "(?:(?<=/[0-9])|(?<=/[0-9]{2}))"
+    r.add(15, f"{after_day}-(?={MONTH_NUMBER}/{DAY_NUMBER}(?![0-9/]|\\.[0-9]))", RANGE_WORD)
     r.comment("A range of weekdays in brackets: (火〜木) (かようびからもくようび)")
     day = f"({WEEKDAYS})(?:曜日?)?"
     r.add(14, f"(?<=\\(|（){day}{RANGE}{day}(?=\\)|）)",

@@ -111,7 +111,7 @@ def rules():
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("다시", "슬래시", "Num2Cardinal", "LocalNum2Digits",
-                                 after=["번호 ", "번호"])])
+                                 after=["번호 ", "번호", "청구서 ", "송장 ", "주문 "])])
     r.comment("""
 Times on the twelve-hour clock (7pm, 7:30 p.m.: 오후 일곱 시 삼십 분); telephone numbers, digit by
 digit with 공 for zero; dates written with points or hyphens (년, the month's name, 일); times (열

@@ -216,9 +216,11 @@ e vinte e sete\"""")
     r.comment("""
 Times of day: the hour is feminine (uma hora, vinte e duas horas); 9h15 is "nove horas e quinze",
 9:45 "nove e quarenta e cinco", 13:00 "treze horas\"""")
+    # (an h that begins a word is no hour's: 3 hóspedes, 2 hélices)
     r.add(60, f"(?<![0-9:.,])(?:(?:(0?1)|(?|([01]?[0-9]|2[0-3])|(24)(?={BO}h(?:{BO}00)?"
           f"(?![0-9A-Za-z]))))"
-          f"{BO}h(?:{BO}00(?!{BO}min(?![0-9A-Za-z]))|{BO}([0-5][0-9])(?:{BO}min)?)?(?![0-9A-Za-z])"
+          f"{BO}h(?:{BO}00(?!{BO}min(?![0-9A-Za-z]))|{BO}([0-5][0-9])(?:{BO}min)?)?"
+          "(?![0-9A-Za-z]|[\\xC3-\\xC5])"
           "|(?:(0?1)|([01]?[0-9]|2[0-4])):00(?![0-9A-Za-z])"
           "|([01]?[0-9]|2[0-3]):([0-5][0-9])(?![0-9]|[:.,][0-9]))",
           "$1:map:hour+Num2Cardinal.f($2)+ horas($2)+ e ($3)+Num2Cardinal($3)+$4:map:hour"
@@ -258,7 +260,8 @@ feminine (duas toneladas)""")
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction; a postal code of four and three digits before its town (4000-123 Porto)""")
     r.add(91, *merge([code_branch("traço", "barra", after=[
-        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "processo "]), (
+        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "processo ", "[fF]atura ", "[fF]actura ",
+        "[eE]ncomenda ", "[pP]edido "]), (
         f"(?<![0-9A-Za-z.,/-])([1-9][0-9]{{3}})(-)([0-9]{{3}})(?={B}(?:[A-Z]|Á|É|Ó))",
         ["Num2Cardinal($1)", "$2: traço ", "Num2Digits($3)"])]))
     romance_more.rules(r, MORE, 100)

@@ -21,7 +21,8 @@ AN = "(?:" + SIGN + START + INT + ")"         # the same, not taken as a group
 NUMBER_CHARS = "(?:-|−)?[0-9]+(?:(?:[ .]|\\xC2\\xA0|\\xE2\\x80[\\x89\\xAF])[0-9]+)*"
 AF = "(" + SIGN + START + INT + ",[0-9]+)"    # an amount with a fraction
 END = "(?![0-9]|[.,][0-9]|-)"
-NOLETTER = r"(?![A-Za-z]|\xD0|\xD1)"
+# (a Latin letter with its mark, in a word the text borrows, is a letter too)
+NOLETTER = r"(?![A-Za-z]|\xD0|\xD1|[\xC3-\xC5])"
 CYR = r"(?:\xD0|\xD1)"
 UPPER = r"(?:[A-Z]|\xD0[\x81\x90-\xAF])"
 # The sentence ends after a dot: the text ends, or a capital or a number comes next.
@@ -48,8 +49,9 @@ ONE = "(?<=1)(?<!11)"
 FEW = "(?<=[234])(?<!1[234])"
 
 
+# (ок. is около written short, before a number)
 GEN = cap(["до", "от", "около", "более", "менее", "свыше", "после", "из", "без", "для", "кроме",
-           "порядка", "вместо", "среди", "больше", "меньше", "с", "со"])
+           "порядка", "вместо", "среди", "больше", "меньше", "с", "со", "ок\\."])
 WITH = cap(["с", "со"])
 DAT = cap(["к"])
 ACC_DATE = cap(["на", "по", "сегодня", "завтра", "вчера"]) + ["Дата:"]
@@ -483,7 +485,8 @@ amount =
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("тире", "дробь", "Num2Cardinal", "Num2Digits",
-                                 after=["№ ", "№", "номер ", "Номер "])])
+                                 after=["№ ", "№", "номер ", "Номер ", "счёт ", "Счёт ",
+                                        "счет ", "Счет ", "заказ ", "Заказ "])])
     r.comment("""
 Numbers after a preposition, looked behind. After one that governs the genitive (с and со only
 before до or по, or with a time): times (с девяти до восемнадцати, whole hours without their
@@ -497,7 +500,7 @@ written with a point.""")
     minutes = "(?![0-9]|[:.,][0-9])"
     between = cap(["между"])
     # The last letters of the prepositions, looked at first: most numbers stand after other words.
-    last_letters = "(?<=[\\xBE\\x82\\xB5\\xB7\\x8F\\xB8\\x81\\xB0\\xA1\\xBA\\x9A\\x83\\xB2\\x92\\x9E:] )"
+    last_letters = "(?<=[\\xBE\\x82\\xB5\\xB7\\x8F\\xB8\\x81\\xB0\\xA1\\xBA\\x9A\\x83\\xB2\\x92\\x9E:.] )"
     r.add_merged(prefix="(?=[0-9]|-[0-9]|−)" + last_letters +
                  before_grouped(GEN + DAT + ACC_DATE + between + PREP),
                  branches=[
@@ -827,6 +830,14 @@ one that stands before a number or a name never ends it.""")
             *place_cases("пер", ["еулком", "еулке", "еулку", "еулка"], f"(?= ?{UPPER})"),
             *place_cases("пр", ["оспектом", "оспекте", "оспекту", "оспекта"], f"(?= ?{UPPER})")]),
         guarded("(?<=д)", place_cases("д", ["омом", "оме", "ому", "ома"], before_number)),
+        # (after см., смотри, the accusative: см. табл. 3, смотри таблицу три)
+        guarded("(?<=л)", [*place_cases("табл", ["ицей", "ице", "ице", "ицы"], before_number),
+                           (f"{after(['см. табл', 'См. табл'])}(\\.){before_number}",
+                            ["$1:ицу"])]),
+        guarded("(?<=р)", [*place_cases("стр", ["аницей", "анице", "анице", "аницы"],
+                                        before_number),
+                           (f"{after(['см. стр', 'См. стр'])}(\\.){before_number}",
+                            ["$1:аницу"])]),
     ])
     # Grouped by the last letter before the dot, which is looked at first.
     r.add_merged(prefix="(?=\\.)", branches=[
@@ -860,6 +871,7 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['обл'])}(\\.)", ["$1:асть"]),
             (f"{after(['тел', 'Тел'])}(\\.)", ["$1:ефон"]),
             (f"{after(['гл'])}(\\.){before_number}", ["$1:ава"]),
+            (f"{after(['табл', 'Табл'])}(\\.){before_number}", ["$1:ица"]),
         ]),
         guarded("(?<=м)", [
             (f"{after(['им'])}(\\.)", ["$1:ени"]),
@@ -875,6 +887,7 @@ one that stands before a number or a name never ends it.""")
             (f"{after(['г'])}(\\.)(?= ?{UPPER})", ["$1:ород"]),
         ]),
         guarded("(?<=в)", [(f"{after(['кв'])}(\\.){before_number}", ["$1:артира"])]),
+        guarded("(?<=к)", [(f"{after(['ок', 'Ок'])}(\\.){before_number}", ["$1:оло"])]),
         guarded("(?<=с)", [
             (f"{after(['рис'])}(\\.){before_number}", ["$1:унок"]),
             (f"{after(['с'])}(\\.){before_number}", ["$1:траница"]),

@@ -332,7 +332,8 @@ points (600-123-456), digit by digit""")
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add(99, *merge([code_branch("guion", "barra", after=[
-        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "[nN]úm\\. ", "expediente "])]))
+        "[nN]\\.º ", "[nN]º ", "[nN]úmero ", "[nN]úm\\. ", "expediente ", "[fF]actura ",
+        "[pP]edido "])]))
     romance_more.rules(r, MORE, 100)
     return r
 

@@ -74,7 +74,8 @@ def rules():
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("ขีด", "ทับ", "Num2Cardinal", "Num2Digits",
-                                 after=["เลขที่ ", "เลขที่"], slash_after=False)])
+                                 after=["เลขที่ ", "เลขที่", "ใบแจ้งหนี้ ", "ใบกำกับภาษี "],
+                                 slash_after=False)])
     r.comment("""
 Telephone numbers digit by digit, free numbers (1-800-123-456) and those of four digits after โทร
 or สายด่วน (โทร 1112) too; codes after รหัส digit by digit; dates written with slashes; a

@@ -92,7 +92,8 @@ def rules():
 A code of groups of digits parted by a hyphen or a slash, a group after the first beginning with
 zero (2024-0153, 2024/0153): neither a range nor a fraction""")
     r.add_merged([code_branch("gạch ngang", "gạch chéo", "LocalNum2Cardinal", "Num2Digits",
-                                 after=["[sS]ố ", "[mM]ã "])])
+                                 after=["[sS]ố ", "[mM]ã ", "[hH]óa đơn ", "[hH]oá đơn ",
+                                        "[đĐ]ơn hàng "])])
     r.comment("""
 Telephone numbers digit by digit, plus before a country's code, the numbers of a company the
 country over too (1900 1234, 1800 6789); codes after mã digit by digit
