@@ -502,10 +502,12 @@ void CountCharacters(benchmark::State& state, const std::vector<std::string>& li
 enum class Pass { kWarm, kCold, kNewText };
 
 // gen_tacotron_symbols line by line; the lines (kWarm) or `others` (kNewText) are read once
-// before.
+// before. Each pass has an analyser of its own, unless `same_analyser`: then the passes share one,
+// and time the reading of the lines alone (a selection that compiles the rules again, as it did
+// before they were kept, leaves no cold code or data in the passes).
 void RunCorpusSymbols(benchmark::State& state, const char* resources, const char* language,
                       const std::vector<std::string>& lines, Pass pass,
-                      const std::vector<std::string>& others = {}) {
+                      const std::vector<std::string>& others = {}, bool same_analyser = false) {
     if (lines.empty()) return state.SkipWithError("no corpus (bench/make_corpora.py makes it)");
     auto engine = std::make_unique<TtsFrontendEngine>();
     if (!engine->initialize(resources) || !engine->set_lang_type(language)) {
@@ -520,7 +522,8 @@ void RunCorpusSymbols(benchmark::State& state, const char* resources, const char
     for (auto _ : state) {
         // Selecting the language it has keeps the analyser: another one first.
         state.PauseTiming();
-        bool fresh = engine->set_lang_type("es") && engine->set_lang_type(language);
+        bool fresh =
+            same_analyser || (engine->set_lang_type("es") && engine->set_lang_type(language));
         {
             festival_frontend::FestivalLock lock;
             // Any outside evaluation empties all that Festival's side keeps.
@@ -558,16 +561,20 @@ BENCHMARK(BM_CorpusMandarinSymbols)
     ->Unit(benchmark::kMillisecond);
 
 // Prose with numbers at the density of everyday text (bench/make_corpora.py writes it), one
-// paragraph a call, on the letters roads whose languages no Debian text package holds.
+// paragraph a call, on the letters roads whose languages no Debian text package holds. range(1)
+// 1: one analyser for every pass.
 void BM_CorpusNumberProse(benchmark::State& state) {
     static const char* const kAliases[] = {"ru",   "arabic", "korean",     "vietnamese",
                                            "thai", "malay",  "indonesian", "filipino"};
     const char* const alias = kAliases[state.range(0)];
     state.SetLabel(alias);
     RunCorpusSymbols(state, kResources, alias,
-                     CorpusLines((std::string(alias) + "-numbers.txt").c_str()), Pass::kWarm);
+                     CorpusLines((std::string(alias) + "-numbers.txt").c_str()), Pass::kWarm, {},
+                     state.range(1) == 1);
 }
-BENCHMARK(BM_CorpusNumberProse)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusNumberProse)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CorpusMandarinEspeak(benchmark::State& state) {
     static const bool ready = espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0) > 0 &&

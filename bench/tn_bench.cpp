@@ -43,7 +43,10 @@ struct Normaliser {
         ready = loaded == 0 && status == 0;
         if (!interpreted) return;
         for (TnSection section : kTnCompileOrder) {
-            for (TnRule& rule : task.MutableRules(section)) rule.study.reset();
+            for (TnRule& rule : task.MutableRules(section)) {
+                rule.PrepareSearch();
+                rule.study.reset();
+            }
         }
     }
 };
@@ -112,6 +115,46 @@ void BM_DoTnOneLongSegmentInterpreted(benchmark::State& state) {
     RunDoTn(state, MandarinInterpreted().task, {Joined(Sentences(state.range(0)))});
 }
 
+// A letters road's rules as a language record keeps them (checked, not compiled), and the copy
+// that its first selection in a process compiles from them: most of what that selection costs.
+// range(1) 1: with the search of every rule prepared too, as the first searches of all of them
+// would.
+void BM_CompileLanguageRules(benchmark::State& state) {
+    static const char* const kLanguages[] = {"spanish",    "italian", "portuguese", "german",
+                                             "french",     "russian", "vietnamese", "malay",
+                                             "indonesian", "filipino"};
+    const char* const language = kLanguages[state.range(0)];
+    state.SetLabel(language);
+    TN source;
+    const std::string path = std::string(KELPIE_TN_BLOCK_DIR "/") + language + ".tnblock";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return state.SkipWithError("no rules for that language");
+    const int32_t loaded = source.LoadFromFile(file, TN::Load::kSourcesOnly);
+    std::fclose(file);
+    if (loaded != 0) return state.SkipWithError("the rules do not load");
+    std::size_t rules = 0;
+    for (TnSection section : kTnCompileOrder) rules += source.Rules(section).size();
+    for (auto _ : state) {
+        auto compiled = std::make_unique<TN>();
+        int32_t status = -1;
+        compiled->BuildFromRules(&source, &status);
+        if (status != 0) return state.SkipWithError("a rule did not compile");
+        if (state.range(1) == 1) {
+            for (TnSection section : kTnCompileOrder) {
+                for (const TnRule& rule : compiled->Rules(section)) rule.PrepareSearch();
+            }
+        }
+        benchmark::DoNotOptimize(compiled.get());
+        state.PauseTiming();
+        compiled.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * rules));
+}
+
+BENCHMARK(BM_CompileLanguageRules)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DoTnOneLongSegment)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);
 BENCHMARK(BM_DoTnSentenceSegments)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);
 BENCHMARK(BM_DoTnOneLongSegmentInterpreted)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);

@@ -7,7 +7,7 @@
 // that skips the texts without the required bytes, without any byte of that set, without any byte
 // a match can start with or without any of those strings, and begins each search where those
 // reckonings let a match start, finds exactly what PCRE finds without skipping (unless PCRE gives
-// up on a limit).
+// up on a limit), compiled with its search made at once or at its first search alike.
 #include <algorithm>
 #include <bitset>
 #include <cstddef>
@@ -51,6 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextBytes text_bytes(text);
     TnMatchList skipping;
     const int found_skipping = FindMatches(rule, 0, text, skipping, &text_bytes);
+    TnRule later;
+    if (!CompilePattern(pattern, later, SearchPrep::kOnFirstSearch)) {
+        Fail("a pattern compiled at once that does not compile for a later search", pattern);
+    }
+    TnMatchList later_found;
+    if (FindMatches(later, 0, text, later_found) != found_skipping ||
+        later_found.pairs != skipping.pairs || later_found.cut_short != skipping.cut_short) {
+        Fail("the search made at its first search finds otherwise than the one made at once",
+             pattern);
+    }
     const std::string required = std::exchange(rule.required_bytes, std::string());
     const std::string one_of = std::exchange(rule.required_one_of, std::string());
     rule.required_one_of_set.reset();
@@ -126,8 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::bitset<256> one_of_reckoned = RequiredOneOf(pattern);
         if (one_of_reckoned.any()) {
             bool held = false;
-            for (const char c : text) held = held || one_of_reckoned.test(static_cast<unsigned char>(c));
-            if (!held) Fail("a match in a text without any byte of the set it needs one of", pattern);
+            for (const char c : text)
+                held = held || one_of_reckoned.test(static_cast<unsigned char>(c));
+            if (!held)
+                Fail("a match in a text without any byte of the set it needs one of", pattern);
         }
     }
     return 0;

@@ -23,6 +23,8 @@ void SetBit(uint64_t* words, std::size_t i) { words[i / 64] |= uint64_t{1} << (i
 TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
     : data_(rules.data()), count_(rules.size()), words_((rules.size() + 63) / 64) {
     keyless_.assign(words_, 0);
+    start_limited_.assign(words_, 0);
+    start_bytes_.assign(4 * rules.size(), 0);
     // Two passes over flat arrays, not a list of rules per byte: a normaliser is indexed at every
     // load and build, section by section, and most sections hold few rules or none.
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -32,6 +34,13 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const TnRule& rule = rules[i];
         if (rule.pattern == nullptr) continue;
+        // (A rule whose match can start with any byte, or be empty, is searched in any text.)
+        if (!rule.start_bytes.all()) {
+            SetBit(start_limited_.data(), i);
+            for (std::size_t b = 0; b < 256; ++b) {
+                if (rule.start_bytes.test(b)) SetBit(start_bytes_.data() + 4 * i, b);
+            }
+        }
         int key = -1;
         for (const char c : rule.required_bytes) {
             const auto b = static_cast<unsigned char>(c);
@@ -45,8 +54,8 @@ TnRuleIndex::TnRuleIndex(const std::vector<TnRule>& rules)
             SetBit(keys_, static_cast<std::size_t>(key));
         }
         // The sets of one byte of which a rule needs are few (the digits, the signs of a
-        // currency); the bytes a match can start with differ from rule to rule, and are left to
-        // FindMatches.
+        // currency); the bytes a match can start with differ from rule to rule, and are kept for
+        // each above.
         if (rule.required_one_of_set.any()) {
             const auto it = std::find(sets.begin(), sets.end(), rule.required_one_of_set);
             set_of[i] = static_cast<std::size_t>(it - sets.begin());
@@ -107,6 +116,18 @@ void TnRuleIndex::Candidates(const uint64_t (&present)[4], uint64_t* out) const 
         if (((set[0] & present[0]) | (set[1] & present[1]) | (set[2] & present[2]) |
              (set[3] & present[3])) == 0) {
             for (std::size_t w = 0; w < words_; ++w) out[w] &= ~mask[w];
+        }
+    }
+    // The rules left whose match cannot start with a byte of the text.
+    for (std::size_t w = 0; w < words_; ++w) {
+        for (uint64_t limited = out[w] & start_limited_[w]; limited != 0; limited &= limited - 1) {
+            const int bit = __builtin_ctzll(limited);
+            const uint64_t* start =
+                start_bytes_.data() + 4 * (64 * w + static_cast<std::size_t>(bit));
+            if (((start[0] & present[0]) | (start[1] & present[1]) | (start[2] & present[2]) |
+                 (start[3] & present[3])) == 0) {
+                out[w] &= ~(uint64_t{1} << bit);
+            }
         }
     }
 }

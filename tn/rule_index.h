@@ -26,11 +26,10 @@ class TnRuleIndex {
 
     std::size_t Words() const { return words_; }
 
-    // The rules that may match a text holding `present`: those with a pattern whose required
-    // bytes the text holds, and a byte of the set they require one of. Those are the
-    // rules for which MayMatch holds, and some for which it does not (a text without any byte
-    // a match can start with), which FindMatches asks. `out`
-    // (Words() words) receives rule i as bit i % 64 of word i / 64.
+    // The rules that may match a text holding `present`: those with a pattern for which MayMatch
+    // holds (the text holds their required bytes, a byte of the set they require one of, and a
+    // byte a match can start with). `out` (Words() words) receives rule i as bit i % 64 of word
+    // i / 64.
     void Candidates(const uint64_t (&present)[4], uint64_t* out) const;
 
   private:
@@ -51,4 +50,8 @@ class TnRuleIndex {
     // The sets that rules require one byte of, each once (4 words each), and those rules.
     std::vector<uint64_t> sets_;
     std::vector<uint64_t> set_masks_;
+    // The rules whose match can start with some bytes only, and for every rule those bytes (4
+    // words each, in the order of the rules): most are kept apart by a byte they require.
+    std::vector<uint64_t> start_limited_;
+    std::vector<uint64_t> start_bytes_;
 };

@@ -125,8 +125,8 @@ int32_t TN::ReadMapsAndSets(std::FILE* file, const dictionary* d) {
 
 void TN::CompileRules(const dictionary* d, Load load) {
     auto compile = [this, load](const DictionaryEntry& entry, TnRule& rule) {
-        CompileRule(entry.second != nullptr ? entry.second : "", RuleNumberOfKey(entry.first),
-                    rule, load);
+        CompileRule(entry.second != nullptr ? entry.second : "", RuleNumberOfKey(entry.first), rule,
+                    load);
     };
 
     std::vector<DictionaryEntry> general;
@@ -165,7 +165,8 @@ int TN::CompileRule(std::string_view rule_text, int32_t rule_number, TnRule& rul
     std::string pattern(rule_text.substr(0, separator));
     if (!ExpandReferences(pattern, rule_text)) return -1;
     rule.source = pattern;
-    if (!(load == Load::kCompiled ? CompilePattern(pattern, rule) : CheckPattern(pattern, rule))) {
+    if (!(load == Load::kCompiled ? CompilePattern(pattern, rule, SearchPrep::kOnFirstSearch)
+                                  : CheckPattern(pattern, rule))) {
         return -1;
     }
     rule.SetTerms(ParseRuleTerms(rule_text.substr(separator + 3)));
@@ -229,7 +230,8 @@ void TN::BuildFromRules(const TN* source, int32_t* status) {
             to[k].number = from[k].number;
             to[k].source = from[k].source;
             // Each element compiles its own text: a rule rejected before compiling stays empty.
-            if (from[k].source && !CompilePattern(*from[k].source, to[k])) {
+            if (from[k].source &&
+                !CompilePattern(*from[k].source, to[k], SearchPrep::kOnFirstSearch)) {
                 IndexSections();
                 *status = 16;
                 return;

@@ -144,8 +144,8 @@ std::string TN::Rewrite(std::string_view input, const std::vector<TnRule>& rules
         for (uint64_t bits = searched[w]; bits != 0; bits &= bits - 1) {
             const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
             const auto begin = static_cast<int32_t>(candidates.matches.size());
-            if (FindMatches(rules[i], static_cast<int32_t>(i), input, candidates, &input_bytes) >
-                0) {
+            if (FindCandidateMatches(rules[i], static_cast<int32_t>(i), input, candidates,
+                                     input_bytes) > 0) {
                 runs.push_back({begin, static_cast<int32_t>(candidates.matches.size())});
             }
         }

@@ -639,34 +639,48 @@ class RequiredStringsReckoner {
         return all;
     }
 
+    // The rarest set so far, with its rarity, which Prefer would reckon again at each candidate.
+    struct Rarest {
+        std::optional<Set> set;
+        double rarity = 0;
+
+        void Prefer(const std::optional<Set>& candidate) {
+            if (!candidate) return;
+            const double candidate_rarity = Rarity(*candidate);
+            if (candidate_rarity <= 0 || (set && candidate_rarity <= rarity)) return;
+            set = candidate;
+            rarity = candidate_rarity;
+        }
+    };
+
     // Items one after another: the strings of each run of items whose strings are known joined,
     // and of those and what each other item needs, the rarest.
     Strings Sequence(const Branch& branch) {
         std::optional<Set> run = Set{std::string()};  // the run of items so far, when known
         bool exact = true;
-        std::optional<Set> best;
+        Rarest best;
         for (uint32_t i = branch.first_item; i != kNone; i = p_.item(i).next) {
             const Strings item = Repeated(p_.item(i));
             if (item.exact) {
                 std::optional<Set> joined = Cross(*run, *item.exact);
                 if (!joined) {
                     // Too many joined: the run so far and this item's strings each stand apart.
-                    Prefer(best, run);
+                    best.Prefer(run);
                     exact = false;
                     joined = item.exact;
                 }
                 run = std::move(joined);
             } else {
-                Prefer(best, run);
+                best.Prefer(run);
                 exact = false;
                 run = Set{std::string()};
             }
-            Prefer(best, item.one_of);
+            best.Prefer(item.one_of);
         }
-        Prefer(best, run);
+        best.Prefer(run);
         Strings out;
-        if (exact) out.exact = run;
-        out.one_of = best;
+        if (exact) out.exact = std::move(run);
+        out.one_of = std::move(best.set);
         return out;
     }
 
@@ -1096,12 +1110,13 @@ bool TextBytes::HoldsAnyOf(const std::bitset<256>& bytes) {
 
 namespace {
 
-// PCRE's study of a compiled pattern, with machine code where it can make it and the recursion
-// limit of every search; null when it learnt nothing.
-PcreExtraPtr Study(pcre* pattern) {
+// PCRE's study of a compiled pattern, with machine code where it can make it (unless `machine_code`
+// is false) and the recursion limit of every search; null when it learnt nothing.
+PcreExtraPtr Study(pcre* pattern, bool machine_code = true) {
     const char* study_error = nullptr;
     PcreExtraPtr study(
-        pcre_study(pattern, PCRE_STUDY_JIT_COMPILE | PCRE_STUDY_EXTRA_NEEDED, &study_error));
+        pcre_study(pattern, (machine_code ? PCRE_STUDY_JIT_COMPILE : 0) | PCRE_STUDY_EXTRA_NEEDED,
+                   &study_error));
     if (study != nullptr) {
         study->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
         study->match_limit_recursion = kMatchLimitRecursion;
@@ -1165,10 +1180,14 @@ bool CheckPattern(const std::string& source, TnRule& rule) {
     return compiled;
 }
 
-bool CompilePattern(const std::string& source, TnRule& rule) {
-    if (!CompileOnly(source, rule)) return false;
-    const char* error_text = nullptr;
-    int error_offset = 0;
+namespace {
+
+// What tells whether a text may hold a match of the compiled `rule.pattern` (what the index and
+// MayMatch read): the bytes it requires, those it requires one of, the bytes a match starts with;
+// and the study that told those, with machine code or without. The bytes that every match holds
+// within itself too (PCRE's required character may stand in a lookahead, outside the match), which
+// the same reckoning tells.
+void ReckonNeeds(const tn_pattern::Pattern& syntax, TnRule& rule, bool machine_code) {
     unsigned long pattern_options = 0;
     rule.byte_mode =
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_OPTIONS, &pattern_options) == 0 &&
@@ -1176,12 +1195,12 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
     // PCRE itself looks for its required character only a little way ahead of each start, and
     // never for what a branch of alternatives needs: a long text without either would be searched
     // at every place the pattern can start.
-    // One reading of the pattern serves every reckoning below.
-    const tn_pattern::Pattern syntax(source);
     const RequiredOf needs = Required(syntax);
     std::bitset<256> required_bytes = needs.all;
-    // Those stand in every match itself; PCRE's required character may stand in a lookahead.
-    const std::bitset<256> held_bytes = required_bytes;
+    rule.held_bytes.clear();
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (needs.all.test(b)) rule.held_bytes += static_cast<char>(b);
+    }
     int required_flags = 0;
     int required = 0;
     if (pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHARFLAGS, &required_flags) ==
@@ -1207,17 +1226,19 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
             if (one_of.test(b)) rule.required_one_of += static_cast<char>(b);
         }
     }
-    rule.study = Study(rule.pattern.get());
+    // The bytes a match starts with are the same with machine code and without.
+    rule.study = Study(rule.pattern.get(), machine_code);
     rule.start_bytes = StartBytes(rule.pattern.get(), rule.study.get());
     rule.start_byte_list.clear();
     for (std::size_t b = 0; b < 256; ++b) {
         if (rule.start_bytes.test(b)) rule.start_byte_list += static_cast<char>(b);
     }
+}
+
+// What the search of a rule reckons from its pattern's reading (the mutable fields but the
+// machine code and the anchored pattern).
+void ReckonSearchOf(const tn_pattern::Pattern& syntax, const TnRule& rule) {
     rule.match_bytes = MatchBytesReckoner(syntax, -1).Reckon();
-    rule.held_bytes.clear();
-    for (std::size_t b = 0; b < 256; ++b) {
-        if (held_bytes.test(b)) rule.held_bytes += static_cast<char>(b);
-    }
     rule.lead_bytes.clear();
     for (const char byte : rule.held_bytes) {
         std::bitset<256> lead =
@@ -1233,8 +1254,6 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
                                          [](const std::string& s) { return s.size() >= 2; });
     rule.required_strings = long_enough ? TnStringSet(std::move(strings)) : TnStringSet();
     rule.moves_start = MovesStart(syntax);
-    rule.anchored.reset();
-    rule.anchored_study.reset();
     // PCRE looks for its required character only after the place where a match starts when it
     // knows a first character, also when that is the same one, asserted by a lookahead and not
     // taken: it misses a match that holds the character only there, which the search from each
@@ -1253,13 +1272,67 @@ bool CompilePattern(const std::string& source, TnRule& rule) {
         required_char_flags == 1 &&
         pcre_fullinfo(rule.pattern.get(), nullptr, PCRE_INFO_REQUIREDCHAR, &required_char) == 0 &&
         (first == required_char || (IsAsciiLetter(first) && (first ^ 0x20) == required_char));
-    if (!rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
-        !CapturesInPossessive(syntax, syntax.top(), false)) {
-        rule.anchored.reset(
-            pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
-        if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
+    rule.anchorable = !rule.held_bytes.empty() && !rule.match_bytes.all() && !first_is_required &&
+                      !CapturesInPossessive(syntax, syntax.top(), false);
+}
+
+// The pattern compiled anchored, with its study, where the rule is searched so.
+void CompileAnchoredOf(const std::string& source, const TnRule& rule) {
+    rule.anchored.reset();
+    rule.anchored_study.reset();
+    if (!rule.anchorable) return;
+    const char* error_text = nullptr;
+    int error_offset = 0;
+    rule.anchored.reset(
+        pcre_compile(source.c_str(), PCRE_ANCHORED, &error_text, &error_offset, nullptr));
+    if (rule.anchored != nullptr) rule.anchored_study = Study(rule.anchored.get());
+}
+
+}  // namespace
+
+bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep) {
+    rule.pending.reset();
+    rule.made.Reset();
+    if (!CompileOnly(source, rule)) return false;
+    // One reading of the pattern serves every reckoning.
+    const tn_pattern::Pattern syntax(source);
+    ReckonNeeds(syntax, rule, prep == SearchPrep::kNow);
+    if (prep == SearchPrep::kNow) {
+        ReckonSearchOf(syntax, rule);
+        CompileAnchoredOf(source, rule);
+    } else {
+        if (!rule.source || *rule.source != source) rule.source = source;
+        rule.pending = std::make_unique<TnRule::Pending>();
     }
     return true;
+}
+
+void TnRule::ReckonSearch() const {
+    if (made.Has(Made::kReckoned) || pending == nullptr || pattern == nullptr) return;
+    std::call_once(pending->reckoned, [this] {
+        const tn_pattern::Pattern syntax(*source);
+        ReckonSearchOf(syntax, *this);
+    });
+    made.Add(Made::kReckoned);
+}
+
+void TnRule::MakeMachineCode() const {
+    if (made.Has(Made::kMachineCode) || pending == nullptr || pattern == nullptr) return;
+    std::call_once(pending->machine_code, [this] { study = Study(pattern.get()); });
+    made.Add(Made::kMachineCode);
+}
+
+void TnRule::CompileAnchored() const {
+    if (made.Has(Made::kAnchored) || pending == nullptr || pattern == nullptr) return;
+    ReckonSearch();
+    std::call_once(pending->anchored, [this] { CompileAnchoredOf(*source, *this); });
+    made.Add(Made::kAnchored);
+}
+
+void TnRule::PrepareSearch() const {
+    ReckonSearch();
+    MakeMachineCode();
+    CompileAnchored();
 }
 
 std::string_view TnMatchList::Group(const TnMatch& match, int32_t group,
@@ -1314,9 +1387,17 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         TextBytes own(text);
         return FindMatches(rule, rule_index, text, out, &own);
     }
+    if (rule.pattern == nullptr || !MayMatch(rule, text_bytes->Present())) return -1;
+    return FindCandidateMatches(rule, rule_index, text, out, *text_bytes);
+}
+
+int FindCandidateMatches(const TnRule& rule, int32_t rule_index, std::string_view text,
+                         TnMatchList& out, TextBytes& text_bytes) {
     // Offsets are int32 throughout: a longer text is left alone.
     if (rule.pattern == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return -1;
-    if (!MayMatch(rule, text_bytes->Present()) || !rule.required_strings.MayBeIn(text)) return -1;
+    rule.ReckonSearch();
+    if (!rule.required_strings.MayBeIn(text)) return -1;
+    rule.MakeMachineCode();
     if (rule.moves_start) return FindMovedMatches(rule, rule_index, text, out);
     const int length = static_cast<int>(text.size());
     pcre_jit_stack* const stack = ThreadJitStack(nullptr);
@@ -1330,8 +1411,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
     };
     // The machine code of the anchored pattern serves only where the rule's own runs as machine
     // code; PCRE's interpreter searches as it always did.
-    const bool windowed = rule.anchored != nullptr && !rule.held_bytes.empty() &&
-                          !rule.match_bytes.all() && rule.study != nullptr &&
+    const bool windowed = rule.anchorable && rule.study != nullptr &&
                           (rule.study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0;
     int start = 0;
     bool windowed_here = windowed;
@@ -1343,7 +1423,7 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         // in the run of lead bytes that leads up to a place holding the anchor, or there, at a byte
         // it can start with. Only those places are tried, in order, each anchored: the first that
         // matches is where the search from the start would have matched first.
-        TextBytes& bytes = *text_bytes;
+        TextBytes& bytes = text_bytes;
         std::size_t chosen = 0;
         for (std::size_t k = 1; k < rule.held_bytes.size(); ++k) {
             if (bytes.Count(rule.held_bytes[k]) < bytes.Count(rule.held_bytes[chosen])) {
@@ -1357,6 +1437,10 @@ int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, T
         uint64_t starts = 0;
         for (const char byte : rule.start_byte_list) starts += bytes.Count(byte);
         if (uint64_t{bytes.Count(anchor)} > starts) windowed_here = false;
+    }
+    if (windowed_here) {
+        rule.CompileAnchored();
+        windowed_here = rule.anchored != nullptr;
     }
     if (windowed_here) {
         int tried = 0;  // places before this have been tried; `start`: where the next may start

@@ -6,10 +6,12 @@
 #include <pcre.h>
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,11 +87,16 @@ class TnStringSet {
 
 // One element of a rule section. A rejected rule keeps its element but has no pattern and no
 // terms, so it never matches.
+// The fields marked mutable serve the search alone. A rule compiled for a search later
+// (SearchPrep::kOnFirstSearch) has them only once PrepareSearch has made them, which its first
+// search does: a text searches only the rules it may match (it holds the bytes they need), and
+// their machine code and reckonings were most of what compiling a language cost.
 struct TnRule {
     PcrePtr pattern;
     // What pcre_study learnt of the pattern, machine code included where PCRE can make it; it
-    // changes how fast the pattern matches, never what it matches. May be null.
-    PcreExtraPtr study;
+    // changes how fast the pattern matches, never what it matches. May be null. Until the search
+    // is prepared, the study without machine code that told the start bytes.
+    mutable PcreExtraPtr study;
     // The expanded pattern text the pattern was compiled from, kept so that a copy of the rules
     // can compile each element from its own text; absent when the rule was rejected before it was
     // compiled.
@@ -104,36 +111,41 @@ struct TnRule {
     std::string start_byte_list;  // the same bytes, each once, in order
     // The bytes that a match can consist of (MatchBytes). With a required byte they bound where a
     // match can start: in the run of these bytes that leads up to a place holding that byte.
-    std::bitset<256> match_bytes;
+    mutable std::bitset<256> match_bytes;
     // The required bytes that every match holds within itself (RequiredBytes alone: PCRE's
     // required character may stand in a lookahead, outside the match), in order.
     std::string held_bytes;
     // For each of those bytes, in the same order, the bytes that a match can hold before the first
     // place that holds it (LeadBytes, or the match bytes where that cannot be told): the run that
     // leads up to such a place narrows to these.
-    std::vector<std::bitset<256>> lead_bytes;
+    mutable std::vector<std::bitset<256>> lead_bytes;
     // The bytes that can stand just before a match, and whether one can start where the text does
     // (PrecedingBytes): places behind other bytes are not tried.
-    std::bitset<256> preceding_bytes;
-    bool starts_at_text_start = true;
+    mutable std::bitset<256> preceding_bytes;
+    mutable bool starts_at_text_start = true;
+    // Whether the search may try only those places, each anchored: some byte is held by every
+    // match, a match cannot consist of any byte, and PCRE's own search reads the pattern as the
+    // anchored one does.
+    mutable bool anchorable = false;
     // The pattern compiled anchored, with its study data, for the search that tries only those
-    // places; null when no byte is held by every match or a match may consist of any.
-    PcrePtr anchored;
-    PcreExtraPtr anchored_study;
+    // places; null when the rule is not anchorable (or, for a rule compiled for a later search,
+    // before a search first tried places so).
+    mutable PcrePtr anchored;
+    mutable PcreExtraPtr anchored_study;
     // The pattern matches bytes, not UTF-8 characters: no "(*UTF8)" at its start turned that mode
     // on. Only then is its machine code run without pcre_exec's checks of the text, which holds
     // any bytes.
     bool byte_mode = false;
     // The pattern may make PCRE report a match that starts before the place its search started
     // or after its own end ("\K" in an assertion): its scan takes care of both.
-    bool moves_start = false;
+    mutable bool moves_start = false;
     // Bytes one of which every match needs (RequiredOneOf), in order; empty when none is known or a
     // required byte is among them. A text that holds none of them is not searched.
     std::string required_one_of;
     std::bitset<256> required_one_of_set;  // the same bytes as a set
     // Strings of two bytes or more, one of which every text that the pattern matches in holds
     // (RequiredStrings): a text that holds none of them is not searched.
-    TnStringSet required_strings;
+    mutable TnStringSet required_strings;
     const char* error_text = nullptr;  // PCRE's static message when compiling failed
     int32_t error_offset = 0;
     int32_t number = 0;  // from the rule key; 0 when rejected before compiling
@@ -147,13 +159,58 @@ struct TnRule {
         std::size_t form_at = 0;                // where the action's form begins in the text
     };
     std::vector<Step> steps;
+    // For a rule compiled for a later search: each part of it is made once, by the first thread
+    // that needs it. Null when everything was made at once.
+    struct Pending {
+        std::once_flag reckoned;      // the reckonings from the pattern's reading
+        std::once_flag machine_code;  // the study with machine code
+        std::once_flag anchored;      // the anchored pattern
+    };
+    std::unique_ptr<Pending> pending;
+    // The parts made, as each thread that made or waited for one has seen: a search then reads
+    // the bit alone.
+    class Made {
+      public:
+        static constexpr unsigned kReckoned = 1, kMachineCode = 2, kAnchored = 4;
+        Made() = default;
+        // Rules move only while they are built, before any search.
+        Made(Made&& other) noexcept : bits_(other.bits_.load(std::memory_order_relaxed)) {}
+        Made& operator=(Made&& other) noexcept {
+            bits_.store(other.bits_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            return *this;
+        }
+        bool Has(unsigned part) const {
+            return (bits_.load(std::memory_order_acquire) & part) != 0;
+        }
+        void Add(unsigned part) const { bits_.fetch_or(part, std::memory_order_release); }
+        void Reset() { bits_.store(0, std::memory_order_relaxed); }
+
+      private:
+        mutable std::atomic<unsigned> bits_{0};
+    };
+    Made made;
 
     void SetTerms(std::map<int32_t, TnRuleTerm> all);
+    // Makes every field of the search, as compiling them at once would have, unless they are
+    // made. Anyone who reads or changes those fields of a rule compiled for a later search calls
+    // it first.
+    void PrepareSearch() const;
+    // Its parts, as a search comes to need them (FindMatches): the reckonings, which a text may
+    // then turn out to lack the strings of; the machine code; the anchored pattern (which makes
+    // the reckonings first), for a text where places are tried so.
+    void ReckonSearch() const;
+    void MakeMachineCode() const;
+    void CompileAnchored() const;
 };
 
+// When compiling a pattern makes what its search needs besides what tells whether a text may
+// hold a match: at once, or at the rule's first search.
+enum class SearchPrep { kNow, kOnFirstSearch };
+
 // Compiles `source` byte-wise (no UTF-8 mode) into `rule`, with its study data. On failure prints
-// PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false.
-bool CompilePattern(const std::string& source, TnRule& rule);
+// PCRE's complaint, "<error> at <offset>", keeps the error in `rule` and returns false. With
+// kOnFirstSearch the rule keeps `source` as its source, to prepare its search from.
+bool CompilePattern(const std::string& source, TnRule& rule, SearchPrep prep = SearchPrep::kNow);
 // Compiles `source` only to see that PCRE takes it: the same complaint and error as
 // CompilePattern when it does not, and nothing of the compiled pattern kept in `rule` either way.
 // The rules a TN keeps only to be built from are checked so, without the cost of studying them.
@@ -267,6 +324,11 @@ class TextBytes {
 // answers for `text` (shared by the rules of a section).
 int FindMatches(const TnRule& rule, int32_t rule_index, std::string_view text, TnMatchList& out,
                 TextBytes* text_bytes = nullptr);
+
+// FindMatches for a rule for which MayMatch holds on `text` (as the rule index tells): the same,
+// without asking again.
+int FindCandidateMatches(const TnRule& rule, int32_t rule_index, std::string_view text,
+                         TnMatchList& out, TextBytes& text_bytes);
 
 // Whether a text holding `present` may hold a match of `rule`: it holds the rule's required bytes,
 // one of the bytes it requires one of, and, when a match cannot be empty, a byte a match can start

@@ -18,9 +18,9 @@ bool Picked(const std::vector<uint64_t>& words, std::size_t i) {
 }
 
 // Over every section of every rule file of the fixtures, and texts holding random sets of bytes
-// (and the bytes the rules need most), the index names every rule with a pattern that MayMatch
-// lets a text search, and no rule without a pattern.
-TEST(TnRuleIndexTest, NamesEveryRuleThatMayMatch) {
+// (and the bytes the rules need most), the index names exactly the rules with a pattern that
+// MayMatch lets a text search.
+TEST(TnRuleIndexTest, NamesTheRulesThatMayMatch) {
     std::mt19937 random(110);
     std::vector<std::bitset<256>> presents(3);  // nothing, everything, the digits and a blank
     presents[1].set();
@@ -64,9 +64,10 @@ TEST(TnRuleIndexTest, NamesEveryRuleThatMayMatch) {
                 for (std::size_t i = 0; i < rules.size(); ++i) {
                     if (rules[i].pattern == nullptr) {
                         EXPECT_FALSE(Picked(picked, i)) << name << " rule " << rules[i].number;
-                    } else if (MayMatch(rules[i], present)) {
-                        ++named;
-                        EXPECT_TRUE(Picked(picked, i))
+                    } else {
+                        const bool may_match = MayMatch(rules[i], present);
+                        named += may_match;
+                        EXPECT_EQ(Picked(picked, i), may_match)
                             << name << ": " << rules[i].source.value_or("");
                     }
                 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST(RequiredBytesTest, LiteralsEveryMatchNeeds) {
 class SkipsOff {
   public:
     explicit SkipsOff(TnRule& rule)
-        : rule_(rule),
+        : rule_((rule.PrepareSearch(), rule)),
           required_(std::exchange(rule.required_bytes, "")),
           one_of_(std::exchange(rule.required_one_of, "")),
           required_set_(std::exchange(rule.required_set, {})),
@@ -285,8 +286,8 @@ TEST(RequiredStringsTest, LookSaysATextLacksThemOnlyWhereNoneIs) {
 TEST(TextBytesTest, HoldsAndCountsEveryByteValue) {
     std::string all;
     for (int b = 255; b >= 0; --b) all += static_cast<char>(b);
-    const std::string texts[] = {"", "a", "abc", "aab\xFF\x00\x80", all, all + all + "\x7F",
-                                 std::string(70000, 'x') + "y"};
+    const std::string texts[] = {
+        "", "a", "abc", "aab\xFF\x00\x80", all, all + all + "\x7F", std::string(70000, 'x') + "y"};
     for (const std::string& text : texts) {
         std::bitset<256> held;
         uint32_t counts[256] = {};
@@ -474,7 +475,8 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         "4\xE6\x97\xA5 12.5% 1/2 010-12345678",
         "Call 555-0199 at 10am, 3/4/2021, 1st, 2nd, 3.14, 1,000,000 and 7:45pm.",
         // 1998年-2002年, 3天—5天, -7: range marks after a number's word, and a minus.
-        "1998\xE5\xB9\xB4-2002\xE5\xB9\xB4, 3\xE5\xA4\xA9\xE2\x80\x94" "5\xE5\xA4\xA9, -7",
+        "1998\xE5\xB9\xB4-2002\xE5\xB9\xB4, 3\xE5\xA4\xA9\xE2\x80\x94"
+        "5\xE5\xA4\xA9, -7",
     };
     int required = 0;  // rules that require a byte, so that the check is not empty
     const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
@@ -528,6 +530,110 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
     }
     EXPECT_GE(files, 12);
     EXPECT_GT(required, 50);
+}
+
+// What a rule's search reads, as one line per field, so that two rules compare at a glance.
+std::vector<std::string> SearchFields(const TnRule& rule) {
+    const auto listed = [](const std::string& bytes) {
+        std::string out;
+        for (const char c : bytes) out += std::to_string(static_cast<unsigned char>(c)) + " ";
+        return out;
+    };
+    std::vector<std::string> out = {
+        "required " + listed(rule.required_bytes),
+        "one of " + listed(rule.required_one_of),
+        "start " + rule.start_bytes.to_string(),
+        "match " + rule.match_bytes.to_string(),
+        "held " + listed(rule.held_bytes),
+        "preceding " + rule.preceding_bytes.to_string() + " " +
+            std::to_string(rule.starts_at_text_start),
+        std::string("anchored ") + (rule.anchorable ? "may " : "") +
+            (rule.anchored != nullptr ? "yes" : "no") +
+            (rule.anchored_study != nullptr ? " studied" : ""),
+        "byte mode " + std::to_string(rule.byte_mode) + " moves start " +
+            std::to_string(rule.moves_start),
+        std::string("machine code ") +
+            (rule.study != nullptr && (rule.study->flags & PCRE_EXTRA_EXECUTABLE_JIT) != 0 ? "yes"
+                                                                                           : "no"),
+    };
+    for (const std::bitset<256>& lead : rule.lead_bytes) out.push_back("lead " + lead.to_string());
+    for (const std::string& s : rule.required_strings.strings()) out.push_back("string " + s);
+    return out;
+}
+
+// A normaliser's rules wait for their first search to prepare it: before, what tells whether a
+// text may hold a match is already there; after, every field is what compiling the rule at once
+// makes.
+TEST(PrepareSearchTest, RulesPreparedAtTheirFirstSearchAreThoseCompiledAtOnce) {
+    const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
+    int rules = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(blocks)) {
+        const std::string name = entry.path().stem().string();
+        TN tn;
+        FilePtr file = FileWith(FixtureBlock(name));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(tn.LoadFromFile(file.get()), 0) << name;
+        testing::internal::GetCapturedStdout();
+        for (TnSection section : kTnCompileOrder) {
+            for (const TnRule& rule : tn.Rules(section)) {
+                if (rule.pattern == nullptr) continue;
+                ++rules;
+                TnRule now;
+                ASSERT_TRUE(CompilePattern(*rule.source, now)) << *rule.source;
+                EXPECT_EQ(rule.required_bytes, now.required_bytes) << *rule.source;
+                EXPECT_EQ(rule.required_one_of, now.required_one_of) << *rule.source;
+                EXPECT_EQ(rule.start_bytes, now.start_bytes) << *rule.source;
+                rule.PrepareSearch();
+                EXPECT_EQ(SearchFields(rule), SearchFields(now)) << name << ": " << *rule.source;
+            }
+        }
+    }
+    EXPECT_GT(rules, 1000);
+}
+
+// Threads that search the rules of one normaliser first, together, find what one thread finds in
+// another normaliser built from the same rules.
+TEST(PrepareSearchTest, ThreadsSearchingFirstFindWhatOneThreadFinds) {
+    TN source;
+    FilePtr file = FileWith(FixtureBlock("spanish"));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(source.LoadFromFile(file.get(), TN::Load::kSourcesOnly), 0);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> texts = {
+        "Son 25,50 \xE2\x82\xAC, el 15 % y $40; 1.250 pasajeros a las 9:30, 1.\xC2\xBA en 3 km.",
+        "El 3/4 de 2.000 es 1.500; llame al 900 123 456 antes del 05/03/2024 a las 19h30.",
+    };
+    auto search_all = [&texts](const TN& tn) {
+        std::vector<int32_t> found;
+        for (const std::string& text : texts) {
+            for (TnSection section : kTnCompileOrder) {
+                const std::vector<TnRule>& rules = tn.Rules(section);
+                for (std::size_t i = 0; i < rules.size(); ++i) {
+                    TnMatchList matches;
+                    found.push_back(FindMatches(rules[i], static_cast<int32_t>(i), text, matches));
+                    found.insert(found.end(), matches.pairs.begin(), matches.pairs.end());
+                }
+            }
+        }
+        return found;
+    };
+    TN alone;
+    int32_t status = -1;
+    alone.BuildFromRules(&source, &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<int32_t> expected = search_all(alone);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 1), 0);
+
+    TN shared;
+    shared.BuildFromRules(&source, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::vector<int32_t>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&shared, &result, &search_all] { result = search_all(shared); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 TEST(TnActionsTest, EveryNamedActionIsRegisteredInOrder) {
