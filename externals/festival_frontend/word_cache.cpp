@@ -116,19 +116,29 @@ std::size_t Count(EST_Item* first) {
     return count;
 }
 
-void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
-    GuessedPos& guessed = Guessed();
-    guessed.Follow();
+// The first word of `utt`, with room made in `words` for all of them.
+EST_Item* FirstWord(EST_Utterance* utt, std::vector<FestivalWord>* words) {
+    Guessed().Follow();
     EST_Item* const first = utt->relation("Word")->head();
     words->reserve(words->size() + Count(first));
+    return first;
+}
+
+// The word of `item` added to `words`, with everything but its syllables.
+FestivalWord& AppendWord(EST_Item* item, std::vector<FestivalWord>* words) {
+    FestivalWord& word = words->emplace_back();
+    word.name = static_cast<const char*>(item->name());
+    word.pos = Feature(item, PosFeature());
+    word.gpos = Guessed().Of(item, word.name);
+    word.pbreak = Feature(item, BreakFeature());
+    return word;
+}
+
+void AppendWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
     // Each list is made at its size: a word's syllables and a syllable's phones are few, and
     // growing them one by one costs more than counting them.
-    for (EST_Item* item = first; item != nullptr; item = inext(item)) {
-        FestivalWord& word = words->emplace_back();
-        word.name = static_cast<const char*>(item->name());
-        word.pos = Feature(item, PosFeature());
-        word.gpos = guessed.Of(item, word.name);
-        word.pbreak = Feature(item, BreakFeature());
+    for (EST_Item* item = FirstWord(utt, words); item != nullptr; item = inext(item)) {
+        FestivalWord& word = AppendWord(item, words);
         EST_Item* const first_syllable = daughter1(item, "SylStructure");
         word.syllables.reserve(Count(first_syllable));
         for (EST_Item* s = first_syllable; s != nullptr; s = inext(s)) {
@@ -185,16 +195,8 @@ bool WordsFromLexicon(EST_Utterance* utt) {
 // symbol. False, with what was appended left for the caller to drop, for an entry that is not
 // (NAME POS (((PHONE ...) STRESS) ...)).
 bool AppendLexiconWords(EST_Utterance* utt, std::vector<FestivalWord>* words) {
-    GuessedPos& guessed = Guessed();
-    guessed.Follow();
-    EST_Item* const first = utt->relation("Word")->head();
-    words->reserve(words->size() + Count(first));
-    for (EST_Item* item = first; item != nullptr; item = inext(item)) {
-        FestivalWord& word = words->emplace_back();
-        word.name = static_cast<const char*>(item->name());
-        word.pos = Feature(item, PosFeature());
-        word.gpos = guessed.Of(item, word.name);
-        word.pbreak = Feature(item, BreakFeature());
+    for (EST_Item* item = FirstWord(utt, words); item != nullptr; item = inext(item)) {
+        FestivalWord& word = AppendWord(item, words);
         const LISP entry = lex_lookup_word(item->name(), rintern(word.pos.c_str()));
         if (!CONSP(entry) || !CONSP(cdr(entry)) || !CONSP(cdr(cdr(entry)))) return false;
         const LISP syllables = car(cdr(cdr(entry)));
