@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,14 +32,9 @@ TEST(TnRuleIndexTest, NamesTheRulesThatMayMatch) {
         presents.push_back(present);
     }
     int named = 0;  // rules MayMatch lets search, so that the check is not empty
-    const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
-    for (const auto& entry : std::filesystem::directory_iterator(blocks)) {
-        const std::string name = entry.path().stem().string();
+    for (const std::string& name : FixtureBlockNames()) {
         TN tn;
-        FilePtr file = FileWith(FixtureBlock(name));
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(tn.LoadFromFile(file.get()), 0) << name;
-        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(LoadFixtureBlock(tn, name));
         for (TnSection section : kTnCompileOrder) {
             const std::vector<TnRule>& rules = tn.Rules(section);
             const TnRuleIndex index(rules);

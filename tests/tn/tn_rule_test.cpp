@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -479,16 +478,11 @@ TEST(RequiredBytesTest, ShippedRulesFindWhatTheyFoundBefore) {
         "5\xE5\xA4\xA9, -7",
     };
     int required = 0;  // rules that require a byte, so that the check is not empty
-    const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(blocks)) {
-        const std::string name = entry.path().stem().string();
+    for (const std::string& name : FixtureBlockNames()) {
         ++files;
         TN tn;
-        FilePtr file = FileWith(FixtureBlock(name));
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(tn.LoadFromFile(file.get()), 0) << name;
-        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(LoadFixtureBlock(tn, name));
         for (int section = 0; section < kTnSectionCount; ++section) {
             for (TnRule& rule : tn.MutableRules(static_cast<TnSection>(section))) {
                 required += !rule.required_bytes.empty();
@@ -565,15 +559,10 @@ std::vector<std::string> SearchFields(const TnRule& rule) {
 // text may hold a match is already there; after, every field is what compiling the rule at once
 // makes.
 TEST(PrepareSearchTest, RulesPreparedAtTheirFirstSearchAreThoseCompiledAtOnce) {
-    const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
     int rules = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(blocks)) {
-        const std::string name = entry.path().stem().string();
+    for (const std::string& name : FixtureBlockNames()) {
         TN tn;
-        FilePtr file = FileWith(FixtureBlock(name));
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(tn.LoadFromFile(file.get()), 0) << name;
-        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(LoadFixtureBlock(tn, name));
         for (TnSection section : kTnCompileOrder) {
             for (const TnRule& rule : tn.Rules(section)) {
                 if (rule.pattern == nullptr) continue;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +32,28 @@ inline std::unique_ptr<TN> LoadTn(const std::vector<std::string>& ini,
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     tn->SetLanguageName(language);
     return tn;
+}
+
+// The names of the blocks the fixture writer made (tests/tn/blocks), in order.
+inline std::vector<std::string> FixtureBlockNames() {
+    std::vector<std::string> names;
+    const std::filesystem::path blocks = kelpie_test::BinaryDir() + "/tests/tn/blocks";
+    for (const auto& entry : std::filesystem::directory_iterator(blocks)) {
+        names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// `tn` loaded from the fixture block `name`, as a language record loads its rules; what loading
+// prints is read away.
+inline testing::AssertionResult LoadFixtureBlock(TN& tn, const std::string& name) {
+    FilePtr file = FileWith(FixtureBlock(name));
+    testing::internal::CaptureStdout();
+    const auto status = tn.LoadFromFile(file.get());
+    testing::internal::GetCapturedStdout();
+    if (status == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << name << " loads with status " << status;
 }
 
 struct NumberedRule {
