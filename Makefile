@@ -42,7 +42,8 @@ bench: deps
 	cmake --build build --target run-benchmarks
 
 # The libFuzzer targets (fuzz/), built in build-asan/. `make fuzz` runs each for FUZZ_SECONDS,
-# FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept findings.
+# FUZZ_JOBS at a time; `make fuzz-regress` runs each once over its seeds and kept findings, JOBS
+# at a time.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= 1
 
@@ -53,7 +54,7 @@ fuzz: fuzz-build
 	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --seconds $(FUZZ_SECONDS) --jobs $(FUZZ_JOBS)
 
 fuzz-regress: fuzz-build
-	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress
+	$(PYTHON) fuzz/run_fuzzers.py --build-dir build-asan/fuzz --regress --jobs $(JOBS)
 
 # The demo builds what it runs only, the module and the segmenter's builders (make test builds
 # the rest); the builds from public word lists run side by side and share JOBS processes.

@@ -7,8 +7,9 @@
         with its dictionary (fuzz/dictionaries/<name>.dict) when there is one; prints executions,
         executions per second and coverage per target; fails on any finding, which is left in
         BUILD_DIR/findings/<name>/.
-    run_fuzzers.py --build-dir DIR --regress [TARGET ...]
-        runs each target once over its seed corpus and its kept findings; fails when one fails.
+    run_fuzzers.py --build-dir DIR --regress [--jobs J] [TARGET ...]
+        runs each target once over its seed corpus and its kept findings, J at a time; fails when
+        one fails.
 """
 
 import argparse
@@ -40,13 +41,12 @@ def inputs_of(build, name):
                   for p in folder.rglob("*") if p.is_file())
 
 
-def regress(build, name):
+def regress(build, name, inputs):
+    """Runs target <name> once over <inputs>; (passed, its line of the report)."""
     program = build / f"{name}_fuzzer"
-    inputs = inputs_of(build, name)
     if not inputs:
         # Without inputs libFuzzer would start fuzzing instead.
-        print(f"{name:18}     0 inputs  FAILED  (no seeds: see fuzz/make_corpora.py)", flush=True)
-        return False
+        return False, f"{name:18}     0 inputs  FAILED  (no seeds: see fuzz/make_corpora.py)"
     log = build / "logs" / f"{name}.regress.log"
     start = time.monotonic()
     with open(log, "wb") as out:
@@ -55,9 +55,8 @@ def regress(build, name):
                                stdout=out, stderr=subprocess.STDOUT, env=sanitizer_environment())
     seconds = time.monotonic() - start
     ok = code == 0
-    print(f"{name:18} {len(inputs):5} inputs  {seconds:6.1f} s  {'ok' if ok else 'FAILED'}"
-          + ("" if ok else f"  (see {log})"), flush=True)
-    return ok
+    return ok, (f"{name:18} {len(inputs):5} inputs  {seconds:6.1f} s  {'ok' if ok else 'FAILED'}"
+                + ("" if ok else f"  (see {log})"))
 
 
 def last(pattern, text, default="?"):
@@ -145,7 +144,17 @@ def main(argv=None):
     (build / "logs").mkdir(exist_ok=True)
 
     if args.regress:
-        results = [regress(build, name) for name in names]
+        inputs = {name: inputs_of(build, name) for name in names}
+        # The targets with most inputs start first, so that no long one is left alone at the end;
+        # the report keeps the order of the names.
+        order = sorted(names, key=lambda n: -len(inputs[n]))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+            futures = {name: pool.submit(regress, build, name, inputs[name]) for name in order}
+            results = []
+            for name in names:
+                ok, line = futures[name].result()
+                print(line, flush=True)
+                results.append(ok)
         print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
         return 0 if all(results) else 1
 
