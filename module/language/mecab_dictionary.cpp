@@ -88,7 +88,24 @@ std::string CheckDoubleArray(std::string_view cells, uint64_t tokens) {
     }
     // A step from state b to cell p needs check[p] == b with p - b in 1..256, and then goes on
     // from base[p]: every cell that some state could step to is checked, reached or not, so no
-    // walk over the states is needed.
+    // walk over the states is needed. Every start reads the whole array, millions of cells: a
+    // pass without a branch says whether any cell is at fault, and only then is the first one
+    // looked for.
+    uint64_t at_fault = 0;
+    for (int64_t p = 0; p < count; ++p) {
+        const int64_t base = base_at(p);
+        const int64_t distance = p - int64_t{check_at(p)};
+        // 1 <= distance <= kStepSpan, and base < 0 or base > last_base (last_base >= 0 here).
+        const uint64_t steps_outside =
+            uint64_t{static_cast<uint64_t>(distance - 1) < static_cast<uint64_t>(kStepSpan)} &
+            uint64_t{static_cast<uint64_t>(base) > static_cast<uint64_t>(last_base)};
+        // A final cell names tokens first .. first + size; ~base is -(base + 1).
+        const uint64_t value = ~static_cast<uint64_t>(base);
+        const uint64_t tokens_past = uint64_t{distance == 0} & uint64_t{base < 0} &
+                                     uint64_t{(value >> 8) + (value & 0xff) > tokens};
+        at_fault |= steps_outside | tokens_past;
+    }
+    if (at_fault == 0) return {};
     for (int64_t p = 0; p < count; ++p) {
         const int64_t base = base_at(p);
         const int64_t check = check_at(p);
@@ -113,6 +130,15 @@ std::string CheckDoubleArray(std::string_view cells, uint64_t tokens) {
 std::string CheckTokens(std::string_view tokens, uint64_t feature_bytes,
                         const MecabMatrixShape& matrix) {
     const uint64_t count = tokens.size() / kTokenBytes;
+    // As for the double array: one pass without a branch first.
+    uint64_t at_fault = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const char* token = tokens.data() + i * kTokenBytes;
+        at_fault |= uint64_t{Load16(token) >= matrix.right} |
+                    uint64_t{Load16(token + 2) >= matrix.left} |
+                    uint64_t{Load32(token + 8) >= feature_bytes};
+    }
+    if (at_fault == 0) return {};
     for (uint64_t i = 0; i < count; ++i) {
         const char* token = tokens.data() + i * kTokenBytes;
         const uint16_t left_id = Load16(token);
