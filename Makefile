@@ -26,8 +26,8 @@ include-check: build
 	$(PYTHON) scripts/include-check --jobs $(JOBS)
 
 # One clang build, build-asan/, serves the sanitizers and the fuzzers: every object carries
-# AddressSanitizer, UBSan and libFuzzer's coverage feedback. A build-asan/ that another compiler
-# configured is made again.
+# AddressSanitizer and UBSan, and all but the test programs' libFuzzer's coverage feedback. A
+# build-asan/ that another compiler configured is made again.
 SANITIZE_CMAKE_ARGS := -DKELPIE_SANITIZE=ON -DKELPIE_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 sanitize-configure: deps
