@@ -22,9 +22,9 @@
 // from pass to pass, emptied before every pass, or, for English, emptied of the texts only after
 // the lookups of other lines were made (new sentences). A stream of unknown Latin words, each new,
 // shows whether a word costs more after thousands of others. The step profile times each Festival
-// module per call, for the English lines and for the Latin runs of the Mandarin corpus, on the
-// analysers' road and on Festival's own front end. bench/dump_readings.py writes what the engine
-// makes of every corpus line, to compare two builds byte for byte.
+// module per call, for the English lines, the English prose with numbers and the Latin runs of the
+// Mandarin corpus, on the analysers' road and on Festival's own front end. bench/dump_readings.py
+// writes what the engine makes of every corpus line, to compare two builds byte for byte.
 //
 // Cantonese and Sichuanese (the demo's small dialect records) run gen_tacotron_symbols on texts of
 // the Mandarin text's length, beside it.
@@ -754,7 +754,7 @@ std::vector<std::string> LatinRuns(const std::vector<std::string>& lines) {
 // as frontend_read_words takes them (language selection, token utterance, then each module up to
 // the lexicon; the lookups go through the memo as there) and Festival's
 // own front end's modules as its Scheme calls them. range(0): 0 the English corpus lines, 1 the
-// Latin runs of the Mandarin corpus.
+// Latin runs of the Mandarin corpus, 2 the paragraphs of English prose with numbers.
 struct StepTimes {
     std::vector<std::pair<const char*, double>> steps;
     void Add(std::size_t i, const char* name, double ns) {
@@ -772,8 +772,14 @@ double Nanoseconds(Step step) {
 }
 
 std::vector<std::string> ProfileLines(const benchmark::State& state) {
-    return state.range(0) == 0 ? CorpusLines("english.txt", 1, kEnglishCorpusLines)
-                               : LatinRuns(CorpusLines("mandarin.txt"));
+    switch (state.range(0)) {
+        case 0:
+            return CorpusLines("english.txt", 1, kEnglishCorpusLines);
+        case 1:
+            return LatinRuns(CorpusLines("mandarin.txt"));
+        default:
+            return CorpusLines("enus-numbers.txt");
+    }
 }
 
 void ReportSteps(benchmark::State& state, const StepTimes& times, std::size_t calls) {
@@ -843,6 +849,7 @@ BENCHMARK(BM_FestivalStepsOwnRoad)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({2, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
@@ -887,7 +894,7 @@ void BM_FestivalStepsOwnFrontEnd(benchmark::State& state) {
     if (failed) return state.SkipWithError("Festival failed");
     ReportSteps(state, times, state.iterations() * lines.size());
 }
-BENCHMARK(BM_FestivalStepsOwnFrontEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FestivalStepsOwnFrontEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Latin words that no lexicon holds, each new, inside Chinese: the time per word after
 // range(0) others were read.

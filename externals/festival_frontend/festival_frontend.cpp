@@ -95,6 +95,7 @@ void StartChosenReading(const char* text, const char* language, const TokenChoic
                         std::vector<FailedToken>* failed) {
     ReleaseLastUtterances();
     festival_init_lang(language);
+    UsePrunedPhraseTypeTree();
     TrapTokenRules(choice, failed);
     g_last_utterances =
         choice->TakesAll() ? tts_string_raw(text) : ChosenTokenUtterances(text, *choice);
@@ -103,6 +104,7 @@ void StartChosenReading(const char* text, const char* language, const TokenChoic
 bool RunChosenReading(void (*work)(void*), void* context) {
     const bool read = RunTrapped(work, context);
     ReleaseTokenRules();
+    RestorePhraseParams();
     if (!read) ReleaseLastUtterances();
     return read;
 }

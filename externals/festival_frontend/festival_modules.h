@@ -38,6 +38,12 @@ LISP FT_Classic_Phrasify_Utt(LISP utt);
 // and the break n-gram.
 void phrasing_by_cart_viterbi(EST_Utterance* utt);
 
+// The wagon tree `tree` without the questions that cannot change its answer: each question
+// (FEATURE is VALUE) whose two subtrees are the same, with a feature that runs no Scheme ("lisp_")
+// and a name or a number for VALUE, is replaced by the subtree. The same tree, not a copy, when
+// nothing goes. A reading uses it on the phrase type tree of "phr_break_params".
+LISP PrunedTree(LISP tree);
+
 // Why Festival cannot be given the file `path`, in one line that names it: the checked open
 // refuses it (not a regular file, or larger than kMaxFestivalFileBytes) or cannot open it
 // (missing, unreadable, a dangling link or a loop), or it is empty. Nothing when it can.
@@ -202,8 +208,8 @@ void MemoClearLexicon();
 std::pair<std::size_t, std::size_t> LexiconMemoCells();
 
 // Switches the front end's shortcuts in Festival on or off (they start on): the lexicon memo, which
-// is emptied, and the native form of the token rules; so that Festival's own front end can be
-// measured as it ships. Call under the lock.
+// is emptied, the native form of the token rules and the pruned phrase type tree; so that
+// Festival's own front end can be measured as it ships. Call under the lock.
 void EnableFestivalShortcuts(bool enabled);
 
 // The native form of the English token rules, "kelpie_token_to_words", which the setup binds
@@ -226,5 +232,6 @@ std::optional<std::string> UndefinedInTokenRules(std::vector<std::string>* chang
 // Each shortcut alone.
 void EnableLexiconMemo(bool enabled);
 void EnableNativeTokenRules(bool enabled);
+void EnablePrunedPhraseTypeTree(bool enabled);
 
 }  // namespace festival_frontend

@@ -311,6 +311,13 @@ void StartChosenReading(const char* text, const char* language, const TokenChoic
 // are released, and the utterances too when it failed. False when Festival failed on it.
 bool RunChosenReading(void (*work)(void*), void* context);
 
+// phrase_type_tree.cpp: for one reading, from its selection to its end (RestorePhraseParams,
+// whether or not it failed), "phr_break_params" is bound to a copy whose phrase type tree lacks the
+// questions that cannot change its answer; the copy is made again when the parameters or the setup
+// change. Off while the shortcuts are.
+void UsePrunedPhraseTypeTree();
+void RestorePhraseParams();
+
 // word_cache.cpp: the words of `text` as frontend_read_words reads them. With `probe` (the
 // selection's text), the tokens left out are put there instead of being said, for the selection to
 // say in its own words, also when the text fails as a whole.

@@ -349,6 +349,7 @@ void EnableLexiconMemo(bool enabled) {
 void EnableFestivalShortcuts(bool enabled) {
     EnableLexiconMemo(enabled);
     EnableNativeTokenRules(enabled);
+    EnablePrunedPhraseTypeTree(enabled);
 }
 
 }  // namespace festival_frontend
