@@ -7,7 +7,7 @@ from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
                         currency_pattern, digit_run, factored, proper_fractions,
-                        signs_between_numbers, with_commas)
+                        signs_between_numbers, small_code_guard, with_commas)
 
 FILE = "filipino.tnrules"
 
@@ -210,7 +210,8 @@ code's capitals (PR102) one by one""")
     money = currency_pattern(CURRENCIES)
     scales = "|".join(w for w, _ in SCALES)
     scale = f"({scales})(?![A-Za-z])"
-    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
+    guard = small_code_guard(CURRENCIES)
+    r.add_merged(prefix=f"{guard}(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
              ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)", "$3: ", "$3:map:unit"]),
