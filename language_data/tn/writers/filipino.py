@@ -183,17 +183,21 @@ after the a, which stays as written (alas-3: a + las tres)""")
     r.comment("""
 Times on the twelve-hour clock (7pm, alas-7 p.m.): the hour in Spanish words, the minutes, then
 the part of the day (alas siyete ng gabi)""")
-    r.add_merged(
+    # (a time begins with a digit, or with the l of alas before one: at any other l the rule gives
+    # up there, before each branch looks behind it)
+    r.add_merged(prefix="(?=[0-9]|las?(?:\\x2D| )[0-9])", branches=(
         [(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){pattern}", [t.replace("map:hour", "map:hour_after_a")
                                                            for t in terms])
          for pattern, terms in twelve_hour(lambda half, dot: [
              "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."])]
         + twelve_hour(lambda half, dot: ["$1:map:hour", "$2:map:minute", f"$1:map:period_{half}",
                                          f"${dot}:."]) + [
-            # (an hour written against its h: a time after the words that set one, else hours)
-            (f"{before(capitalised(HOUR_BEFORE))}{hour}h(?![0-9A-Za-z])",
+            # (an hour written against its h: a time after the words that set one, else hours;
+            # the h is looked for before the words behind it)
+            (f"(?=[0-9]{{1,2}}h){before(capitalised(HOUR_BEFORE))}{hour}h(?![0-9A-Za-z])",
              ["$1:map:hour", "$1:map:period_day"]),
-            ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])", ["Num2Cardinal.linked($1)", "$1: oras"])])
+            ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])",
+             ["Num2Cardinal.linked($1)", "$1: oras"])]))
     r.comment("Ordinals written with ika- or ika against the digits (ika-3, ika3: ikatlo)")
     r.add_merged(prefix="(?<![A-Za-z])[iI]ka-?", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
