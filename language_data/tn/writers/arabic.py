@@ -340,7 +340,9 @@ Telephone numbers digit by digit, the unified and free numbers of companies too 
 and صباحًا or مساءً for ص and م after them); dates with slashes, Hijri ones when هـ follows; years
 with م and هـ; the first number of a range, إلى for its dash; ordinals after الطابق and the like;
 three to ten before a feminine plural""")
-    r.add_merged(prefix=f"(?<![0-9]|{AR_DIGIT})(?={D}|\\+)", branches=[
+    # (the look at the digit first: at a letter that shares a digit's first byte the rule gives
+    # up there, before it looks back)
+    r.add_merged(prefix=f"(?={D}|\\+)(?<![0-9]|{AR_DIGIT})", branches=[
         (f"(?:(\\+) ?)?((?:(?<=\\+)9[0-9]{{2}}[ -]?|(?<=\\+ )9[0-9]{{2}}[ -]?|(?=0|\\xD9\\xA0))"
          f"{D}{{2,3}}[ -]?{D}{{3}}[ -]?{D}{{4}})(?!{D})", ["$1:زائد ", "Num2Digits($2)"]),
         # (the unified numbers of companies, 9200 and five digits, and the free ones, 800 and
@@ -373,7 +375,9 @@ three to ten before a feminine plural""")
     r.comment("""
 Times on the twelve-hour clock (7pm, 7:30 p.m.): the hour by its feminine ordinal, the minutes,
 then the part of the day (السابعة مساءً، الثانية عشرة ظهرًا)""")
-    r.add_merged(twelve_hour(lambda half, dot: [
+    # (every time begins with a digit of either script: at another letter whose first byte an
+    # Arabic digit shares the rule gives up at once, before each branch tries its hour)
+    r.add_merged(prefix=f"(?={D})", branches=twelve_hour(lambda half, dot: [
         "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."]) + [
         (f"(?<![0-9]|{AR_DIGIT}){hour}{minute}(?!{D}) ?(ص|م){NO_LETTER}",
          ["$1:map:hour", "$2:map:minute", "$3:map:day_part"]),

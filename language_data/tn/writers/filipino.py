@@ -7,7 +7,7 @@ from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
                         currency_pattern, digit_run, factored, proper_fractions,
-                        signs_between_numbers, with_commas)
+                        signs_between_numbers, small_code_guard, with_commas)
 
 FILE = "filipino.tnrules"
 
@@ -183,17 +183,21 @@ after the a, which stays as written (alas-3: a + las tres)""")
     r.comment("""
 Times on the twelve-hour clock (7pm, alas-7 p.m.): the hour in Spanish words, the minutes, then
 the part of the day (alas siyete ng gabi)""")
-    r.add_merged(
+    # (a time begins with a digit, or with the l of alas before one: at any other l the rule gives
+    # up there, before each branch looks behind it)
+    r.add_merged(prefix="(?=[0-9]|las?(?:\\x2D| )[0-9])", branches=(
         [(f"(?<=(?<![A-Za-z])[aA])las?(?:\\x2D| ){pattern}", [t.replace("map:hour", "map:hour_after_a")
                                                            for t in terms])
          for pattern, terms in twelve_hour(lambda half, dot: [
              "$1:map:hour", "$2:map:minute", f"$1:map:period_{half}", f"${dot}:."])]
         + twelve_hour(lambda half, dot: ["$1:map:hour", "$2:map:minute", f"$1:map:period_{half}",
                                          f"${dot}:."]) + [
-            # (an hour written against its h: a time after the words that set one, else hours)
-            (f"{before(capitalised(HOUR_BEFORE))}{hour}h(?![0-9A-Za-z])",
+            # (an hour written against its h: a time after the words that set one, else hours;
+            # the h is looked for before the words behind it)
+            (f"(?=[0-9]{{1,2}}h){before(capitalised(HOUR_BEFORE))}{hour}h(?![0-9A-Za-z])",
              ["$1:map:hour", "$1:map:period_day"]),
-            ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])", ["Num2Cardinal.linked($1)", "$1: oras"])])
+            ("(?<![0-9:.,])([0-9]{1,2})h(?![0-9A-Za-z])",
+             ["Num2Cardinal.linked($1)", "$1: oras"])]))
     r.comment("Ordinals written with ika- or ika against the digits (ika-3, ika3: ikatlo)")
     r.add_merged(prefix="(?<![A-Za-z])[iI]ka-?", branches=[
         (f"([0-9]+)(?: na)?{noun}", ["Num2Ordinal.linked($1)"]),
@@ -210,7 +214,8 @@ code's capitals (PR102) one by one""")
     money = currency_pattern(CURRENCIES)
     scales = "|".join(w for w, _ in SCALES)
     scale = f"({scales})(?![A-Za-z])"
-    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
+    guard = small_code_guard(CURRENCIES)
+    r.add_merged(prefix=f"{guard}(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
              ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)", "$3: ", "$3:map:unit"]),

@@ -1,7 +1,7 @@
 """Pieces that the Vietnamese, Thai, Indonesian, Malay and Filipino writers share: how fractions,
 Roman numerals, ISO dates, durations and money in any currency are written. Each writer brings its
 own words; these are facts of the writing."""
-from . import before, count_groups, currencies, renumber, trie_pattern
+from . import BLANKS, BO, before, count_groups, currencies, renumber, trie_pattern
 
 # The vulgar fraction characters that the converters' fraction reader knows.
 VULGAR = ["½", "⅓", "⅔", "¼", "¾", "⅕", "⅖", "⅗", "⅘", "⅙", "⅚", "⅐", "⅛", "⅜", "⅝", "⅞", "⅑",
@@ -70,6 +70,27 @@ def currency_map(words, signs=None):
 def currency_pattern(entries):
     """An alternation of the writings of `entries` as a trie."""
     return trie_pattern([w for w, _ in entries])
+
+
+def small_code_guard(entries):
+    """A look at the next few bytes, before a rule that reads amounts whose only matches that begin
+    with a small letter are an amount after the code of `entries`' currency in small letters (usd
+    20): at such a letter the code's other letters follow, then a blank or none, a minus or none
+    and a digit. At every other small letter, most of a Latin text's bytes, the rule gives up
+    there, before its lookahead has tried each currency's writing; at any other byte it goes on
+    as before."""
+    small = sorted({w for w, _ in entries if "a" <= w[0] <= "z"})
+    if not small:
+        return ""
+    if not all(w.isascii() and w.isalpha() and w.islower() for w in small):
+        raise ValueError(f"writings of currencies in small letters other than codes: {small}")
+    shortest, longest = min(map(len, small)) - 1, max(map(len, small)) - 1
+    letters = (f"[a-z]{{{shortest}}}" if shortest == longest else
+               f"[a-z]{{{shortest},{longest}}}")
+    # (first one look at the byte after them: a digit, or the first byte of a blank or a minus)
+    lead = sorted({w.encode("utf-8")[0] for w in BLANKS + ["-", "−"]})
+    after = "[0-9" + "".join(f"\\x{b:02X}" for b in lead) + "]"
+    return f"(?![a-z](?!{letters}(?={after}){BO}(?:-|−)?[0-9]))"
 
 
 def last_bytes(words):

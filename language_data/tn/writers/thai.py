@@ -5,7 +5,7 @@ from . import twelve_hour
 from . import code_branch
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
-                        currency_pattern, factored, signs_between_numbers)
+                        currency_pattern, factored, signs_between_numbers, small_code_guard)
 
 FILE = "thai.tnrules"
 
@@ -167,14 +167,16 @@ searched for them only where the byte they share with the vowel and tone marks s
     units = UNITS + CURRENCIES
     unit = "(" + trie_pattern([u[0] for u in units]) + ")(?![A-Za-z])"
     money = currency_pattern(CURRENCIES)
-    other_money = currency_pattern([c for c in CURRENCIES if c[0] != "฿"])
+    other_currencies = [c for c in CURRENCIES if c[0] != "฿"]
+    other_money = currency_pattern(other_currencies)
     scale = f"({'|'.join(SCALES)})"
     r.comment("""
 Mixed numbers (1 3/4); amounts with their currency before or after them, a scale word between
 (5 ล้าน $); amounts with their unit; numbers in ASCII digits (every digit read where no notation
 holds it: 1,5); the typographic minus sign; the digits written against a code's capitals (TG123)
 one by one""")
-    r.add_merged(prefix=f"(?=[0-9]|-[0-9]|−[0-9]|{other_money}|[A-Z]{{1,3}}[0-9])", branches=[
+    lead = f"(?=[0-9]|-[0-9]|−[0-9]|{other_money}|[A-Z]{{1,3}}[0-9])"
+    r.add_merged(prefix=small_code_guard(other_currencies) + lead, branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
              ["Num2Cardinal($1)", "Num2Fraction($2)", "$3:map:unit"]),
