@@ -30,6 +30,7 @@ NEIGHBOURS = {
     "arabic": ("قال إن", "أمس"), "portuguese": ("Ele disse que", "ontem"),
     "zhcn": ("他说", "对吧"), "cantonese": ("佢話", "係咪"), "hk": ("佢話", "係咪"),
     "sichuan": ("他说", "对头"), "japanese": ("彼は", "と言った"),
+    "enus": ("He said", "yesterday"), "engb": ("He said", "yesterday"),
 }
 
 CJK_TEXTS = {
@@ -82,6 +83,11 @@ def main(argv=None):
     rng = random.Random(args.seed)
     batteries = dict(table_texts())
     batteries.update(CJK_TEXTS)
+    lacking = sorted(set(batteries) - set(NEIGHBOURS))
+    if lacking:
+        print(f"number_battery.py: no neighbouring words for {', '.join(lacking)} "
+              f"(a table in {TABLES}): add them to NEIGHBOURS", file=sys.stderr)
+        return 1
     for language, texts in sorted(batteries.items()):
         lines = list(variants(texts, language, rng, args.variants))
         (args.out_dir / f"{language}.txt").write_text("\n".join(lines) + "\n", encoding="utf-8")
