@@ -2,9 +2,6 @@
 PYTHON      := $(shell scripts/python-path 2>/dev/null)
 PYTHON_ROOT := $(patsubst %/bin/python3.10,%,$(PYTHON))
 JOBS        ?= $(shell nproc)
-# Tests wait for a sixth of their time (children, files, signals): one test more than JOBS keeps
-# the processors busy (on two cores ctest took a fifth less).
-TEST_JOBS   ?= $(shell echo $$(($(JOBS) + 1)))
 CMAKE_ARGS  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_ROOT_DIR=$(PYTHON_ROOT)
 
 .PHONY: deps build test include-check sanitize-configure asan bench demo-build demo clean \
@@ -18,7 +15,7 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(TEST_JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 # Every source and header of the project compiles on its own, with the build's flags but outside
 # the build's groups and precompiled headers (scripts/include-check; results are cached).
@@ -37,7 +34,7 @@ sanitize-configure: deps
 
 asan: sanitize-configure
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build $(CMAKE_ARGS) -DKELPIE_BENCH=ON
