@@ -59,6 +59,21 @@ int32_t ReadStoredString(std::FILE* file, std::string& text) {
             if (std::fread(bytes, 1, 2 * chunk, file) != 2 * chunk) return 16;
             left -= chunk;
             if (ended) continue;
+            // Names and keys are mostly ASCII: such a chunk is copied as it stands, without the
+            // round trip through UTF-16 (a zero unit takes the general path, which ends there).
+            std::size_t ascii = 0;
+            if (carried == 0) {
+                while (ascii < chunk && bytes[2 * ascii + 1] == 0 &&
+                       static_cast<unsigned>(bytes[2 * ascii] - 1) < 0x7F) {
+                    ++ascii;
+                }
+            }
+            if (ascii == chunk) {
+                const std::size_t at = text.size();
+                text.resize(at + chunk);
+                for (std::size_t k = 0; k < chunk; ++k) text[at + k] = char(bytes[2 * k]);
+                continue;
+            }
             std::size_t n = carried;
             for (std::size_t k = 0; k < chunk; ++k) {
                 const char16_t unit = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
