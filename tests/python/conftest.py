@@ -65,21 +65,13 @@ def demo_dir(tmp_path_factory):
     return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
 
-@pytest.fixture
-def demo_engine(engine, capture, demo_dir):
-    """An engine initialised from the demo's resources, which it reads without a line."""
-    assert engine.initialize(str(demo_dir)) is True
-    assert capture() == ("", "")
-    return engine
-
-
 # The calls that change an engine beyond its selection.
 ENGINE_SETTINGS = frozenset({"initialize", "enable_erhua", "enable_pinyin_mix",
                              "set_breakmodel_index", "set_tokenizer_config_name"})
 
 
 class SharedEngine:
-    """A demo engine that the tests of a file share through `selected`: an answer depends only on
+    """A demo engine that the tests of a file share (`demo_engine`, `selected`): an answer depends only on
     its call's text and the selected language, so a test that selects first may follow any other.
     A test that changes a setting leaves the engine behind it, and the next starts a fresh one."""
 
@@ -100,17 +92,35 @@ def shared_engines():
 
 
 @pytest.fixture
-def selected(shared_engines, demo_dir, capture):
-    """Selects an alias on the demo engine, its lines read away: the engine for that alias."""
+def demo_engine(shared_engines, demo_dir, capture):
+    """The demo engine that the file's tests share, started from the demo's resources, which it
+    reads without a line. A test selects its language before it asks anything."""
     shared = shared_engines.get("demo")
     if shared is None or shared.changed:
         engine = kelpie.TtsFrontendEngine()
         assert engine.initialize(str(demo_dir)) is True
         assert capture() == ("", "")
         shared = shared_engines["demo"] = SharedEngine(engine)
+    return shared
 
+
+# What selecting the language that an engine reads already writes.
+SAME_LANGUAGE = "same lang type, no need to reset\n"
+
+
+def select_shared(engine, capture, alias):
+    """Selects `alias` on a shared engine: the selection writes nothing, but that the language was
+    selected already where a test before chose it too."""
+    assert engine.set_lang_type(alias) is True
+    assert capture() in (("", ""), (SAME_LANGUAGE, ""))
+    return engine
+
+
+@pytest.fixture
+def selected(demo_engine, capture):
+    """Selects an alias on the demo engine, its lines read away: the engine for that alias."""
     def select(alias):
-        assert shared.set_lang_type(alias) is True
+        assert demo_engine.set_lang_type(alias) is True
         capture()
-        return shared
+        return demo_engine
     return select
