@@ -87,21 +87,26 @@ class SharedEngine:
 
 @pytest.fixture(scope="module")
 def shared_engines():
-    """The engine that a file's tests share, once one has started it."""
+    """The engines that a file's tests share, by directory, once one has started them."""
     return {}
+
+
+def share_engine(shared_engines, directory, capture):
+    """The engine on `directory` that the file's tests share, started anew when a test before
+    changed a setting; it starts without a line. A test selects its language before it asks."""
+    shared = shared_engines.get(str(directory))
+    if shared is None or shared.changed:
+        engine = kelpie.TtsFrontendEngine()
+        assert engine.initialize(str(directory)) is True
+        assert capture() == ("", "")
+        shared = shared_engines[str(directory)] = SharedEngine(engine)
+    return shared
 
 
 @pytest.fixture
 def demo_engine(shared_engines, demo_dir, capture):
-    """The demo engine that the file's tests share, started from the demo's resources, which it
-    reads without a line. A test selects its language before it asks anything."""
-    shared = shared_engines.get("demo")
-    if shared is None or shared.changed:
-        engine = kelpie.TtsFrontendEngine()
-        assert engine.initialize(str(demo_dir)) is True
-        assert capture() == ("", "")
-        shared = shared_engines["demo"] = SharedEngine(engine)
-    return shared
+    """The demo engine that the file's tests share (see share_engine)."""
+    return share_engine(shared_engines, demo_dir, capture)
 
 
 # What selecting the language that an engine reads already writes.
