@@ -1,4 +1,5 @@
 import os
+import pathlib
 import sys
 
 import pytest
@@ -60,7 +61,11 @@ def festival_started(tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def demo_dir(tmp_path_factory):
-    """The demo's resources (tools/make_demo_resources.py), written once: the tests only read them."""
+    """The demo's resources (tools/make_demo_resources.py), written once: the tests only read them.
+    Under ctest a fixture has written them for all the files (KELPIE_DEMO_DIR)."""
+    shared = os.environ.get("KELPIE_DEMO_DIR")
+    if shared:
+        return pathlib.Path(shared)
     import make_demo_resources
     return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
