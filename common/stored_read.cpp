@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/utf_buffer.h"
+#include "common/utf8_codec.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr std::size_t kChunkUnits = 1024;
 // Longer texts than this cannot be right: their UTF-8 form would not be addressable by an int.
 constexpr uint64_t kMaxUnits = (INT_MAX - 1) / 3;
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
@@ -48,10 +49,9 @@ int32_t ReadStoredString(std::FILE* file, std::string& text) {
     if (left > kMaxUnits) return 16;
 
     unsigned char bytes[2 * kChunkUnits];
-    // Room for a high surrogate carried over from the chunk before, and the terminator.
-    char16_t units[kChunkUnits + 2];
-    char utf8[3 * (kChunkUnits + 1) + 1];
-    std::size_t carried = 0;
+    // At most three bytes a unit, or four for a pair whose first half came in the chunk before.
+    char utf8[3 * kChunkUnits + 1];
+    char32_t high = 0;    // the first half of a pair, waiting for its second
     bool ended = false;  // a zero unit ends the text; the units after it are read and dropped
     try {
         while (left > 0) {
@@ -59,24 +59,33 @@ int32_t ReadStoredString(std::FILE* file, std::string& text) {
             if (std::fread(bytes, 1, 2 * chunk, file) != 2 * chunk) return 16;
             left -= chunk;
             if (ended) continue;
-            std::size_t n = carried;
+            // Each unit goes straight to UTF-8: most stored names and keys are ASCII.
+            std::size_t written = 0;
             for (std::size_t k = 0; k < chunk; ++k) {
-                const char16_t unit = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+                const char32_t unit = bytes[2 * k] | char32_t{bytes[2 * k + 1]} << 8;
                 if (unit == 0) {
                     ended = true;
                     break;
                 }
-                units[n++] = unit;
+                if (unit < 0x80 && high == 0) {
+                    utf8[written++] = static_cast<char>(unit);
+                    continue;
+                }
+                char32_t cp = unit;
+                if (high != 0) {
+                    if (!IsLowSurrogate(unit)) return 16;
+                    cp = 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00);
+                    high = 0;
+                } else if (IsLowSurrogate(unit)) {
+                    return 16;
+                } else if (IsHighSurrogate(unit)) {
+                    high = unit;  // a pair cut by the chunk boundary ends in the next chunk
+                    continue;
+                }
+                written += EncodeUtf8(cp, utf8 + written);
             }
-            // A pair cut by the chunk boundary is converted with the next chunk.
-            carried = !ended && left > 0 && n > 0 && IsHighSurrogate(units[n - 1]) ? 1 : 0;
-            const char16_t next_first = carried ? units[n - 1] : 0;
-            units[n - carried] = 0;
-            int32_t status = 0;
-            Utf16ToUtf8Buffer(units, utf8, sizeof utf8, &status);
-            if (status != 0) return 16;
-            text.append(utf8);
-            units[0] = next_first;
+            if (high != 0 && (ended || left == 0)) return 16;
+            text.append(utf8, written);
         }
     } catch (const std::bad_alloc&) {
         return 2;

@@ -95,8 +95,12 @@ std::string UttFragment::GetText() const {
     if (const TextSegment* first = segment(StartIndex)) {
         text += Substring(first, StartPos, static_cast<int64_t>(first->Text.size()) - StartPos);
     }
-    for (int32_t i = StartIndex + 1; i < EndIndex; ++i) {
-        if (const TextSegment* middle = segment(i)) text += middle->Text;
+    // Only the segments present: indices beyond the list (a damaged fragment) add nothing, and
+    // are not walked one by one.
+    const int64_t first_middle = std::max<int64_t>(int64_t{StartIndex} + 1, 0);
+    const int64_t end_middle = std::min<int64_t>(EndIndex, static_cast<int64_t>(Segments.size()));
+    for (int64_t i = first_middle; i < end_middle; ++i) {
+        if (const TextSegment* middle = Segments[i]) text += middle->Text;
     }
     text += Substring(segment(EndIndex), 0, EndPos);
     return text;

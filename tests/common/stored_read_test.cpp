@@ -61,6 +61,18 @@ TEST(ReadVarStringTest, DecodesUnitsToUtf8) {
              return s;
          }()},
         {"zero unit ends the text", std::u16string(u"ab\0cd", 5), "ab"},
+        // ASCII is copied unit by unit: a unit with an ASCII low byte is not ASCII.
+        {"ascii and a later letter", u"ab\u00e9c", "ab\xC3\xA9" "c"},
+        {"low byte ascii, high byte set", u"\u0141\u0241", "\xC5\x81\xC9\x81"},
+        {"delete", u"a\u007f", "a\x7F"},
+        {"ascii chunk after a converted one", std::u16string(1024, u'\u00e9') + u"xyz",
+         [] {
+             std::string s;
+             for (int i = 0; i < 1024; ++i) s += "\xC3\xA9";
+             return s + "xyz";
+         }()},
+        {"converted chunk after an ascii one", std::u16string(1024, u'x') + u"\u00e9",
+         std::string(1024, 'x') + "\xC3\xA9"},
         // Units are converted 1024 at a time: a pair across the boundary stays one character.
         {"pair across a chunk boundary", std::u16string(1023, u'a') + u"\U0001F600",
          std::string(1023, 'a') + "\xF0\x9F\x98\x80"},

@@ -1,4 +1,5 @@
 import os
+import pathlib
 import sys
 
 import pytest
@@ -60,17 +61,13 @@ def festival_started(tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def demo_dir(tmp_path_factory):
-    """The demo's resources (tools/make_demo_resources.py), written once: the tests only read them."""
+    """The demo's resources (tools/make_demo_resources.py), written once: the tests only read them.
+    Under ctest a fixture has written them for all the files (KELPIE_DEMO_DIR)."""
+    shared = os.environ.get("KELPIE_DEMO_DIR")
+    if shared:
+        return pathlib.Path(shared)
     import make_demo_resources
     return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
-
-
-@pytest.fixture
-def demo_engine(engine, capture, demo_dir):
-    """An engine initialised from the demo's resources, which it reads without a line."""
-    assert engine.initialize(str(demo_dir)) is True
-    assert capture() == ("", "")
-    return engine
 
 
 # The calls that change an engine beyond its selection.
@@ -79,7 +76,7 @@ ENGINE_SETTINGS = frozenset({"initialize", "enable_erhua", "enable_pinyin_mix",
 
 
 class SharedEngine:
-    """A demo engine that the tests of a file share through `selected`: an answer depends only on
+    """A demo engine that the tests of a file share (`demo_engine`, `selected`): an answer depends only on
     its call's text and the selected language, so a test that selects first may follow any other.
     A test that changes a setting leaves the engine behind it, and the next starts a fresh one."""
 
@@ -95,22 +92,45 @@ class SharedEngine:
 
 @pytest.fixture(scope="module")
 def shared_engines():
-    """The engine that a file's tests share, once one has started it."""
+    """The engines that a file's tests share, by directory, once one has started them."""
     return {}
 
 
-@pytest.fixture
-def selected(shared_engines, demo_dir, capture):
-    """Selects an alias on the demo engine, its lines read away: the engine for that alias."""
-    shared = shared_engines.get("demo")
+def share_engine(shared_engines, directory, capture):
+    """The engine on `directory` that the file's tests share, started anew when a test before
+    changed a setting; it starts without a line. A test selects its language before it asks."""
+    shared = shared_engines.get(str(directory))
     if shared is None or shared.changed:
         engine = kelpie.TtsFrontendEngine()
-        assert engine.initialize(str(demo_dir)) is True
+        assert engine.initialize(str(directory)) is True
         assert capture() == ("", "")
-        shared = shared_engines["demo"] = SharedEngine(engine)
+        shared = shared_engines[str(directory)] = SharedEngine(engine)
+    return shared
 
+
+@pytest.fixture
+def demo_engine(shared_engines, demo_dir, capture):
+    """The demo engine that the file's tests share (see share_engine)."""
+    return share_engine(shared_engines, demo_dir, capture)
+
+
+# What selecting the language that an engine reads already writes.
+SAME_LANGUAGE = "same lang type, no need to reset\n"
+
+
+def select_shared(engine, capture, alias):
+    """Selects `alias` on a shared engine: the selection writes nothing, but that the language was
+    selected already where a test before chose it too."""
+    assert engine.set_lang_type(alias) is True
+    assert capture() in (("", ""), (SAME_LANGUAGE, ""))
+    return engine
+
+
+@pytest.fixture
+def selected(demo_engine, capture):
+    """Selects an alias on the demo engine, its lines read away: the engine for that alias."""
     def select(alias):
-        assert shared.set_lang_type(alias) is True
+        assert demo_engine.set_lang_type(alias) is True
         capture()
-        return shared
+        return demo_engine
     return select

@@ -12,6 +12,8 @@ import json
 
 import pytest
 
+from conftest import select_shared
+
 
 def unit(phone, tone, syllable, word, tail="$emotion_neutral$F7"):
     return f"{{{phone}$tone{tone}${syllable}${word}{tail}}} "
@@ -79,7 +81,7 @@ SYMBOL_CASES = [
 
 @pytest.mark.parametrize("alias, text, expected", SYMBOL_CASES)
 def test_symbols(demo_engine, capture, alias, text, expected):
-    assert demo_engine.set_lang_type(alias) is True
+    select_shared(demo_engine, capture, alias)
     assert demo_engine.gen_tacotron_symbols(text) == expected
     assert capture() == ("", "")
 

@@ -10,6 +10,8 @@ import sys
 
 import pytest
 
+from conftest import select_shared, share_engine
+
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import make_demo_resources  # noqa: E402
 
@@ -45,15 +47,12 @@ def resources(tmp_path_factory):
 
 
 @pytest.fixture
-def ready(engine, capture, resources):
-    assert engine.initialize(str(resources)) is True
-    assert capture() == ("", "")
-    return engine
+def ready(shared_engines, capture, resources):
+    return share_engine(shared_engines, resources, capture)
 
 
 def select(engine, capture, alias):
-    assert engine.set_lang_type(alias) is True
-    assert capture() == ("", "")
+    select_shared(engine, capture, alias)
 
 
 SYMBOL_CASES = [

@@ -6,6 +6,8 @@ import sys
 
 import pytest
 
+from conftest import select_shared
+
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 import japanese  # noqa: E402
 
@@ -36,9 +38,7 @@ FINE_WEATHER = "".join([
 
 @pytest.fixture
 def ready(demo_engine, capture):
-    assert demo_engine.set_lang_type("japanese") is True
-    assert capture() == ("", "")
-    return demo_engine
+    return select_shared(demo_engine, capture, "japanese")
 
 
 def test_a_sentence_becomes_moras_with_pitches_and_breaks(ready, capture):

@@ -11,15 +11,15 @@ import json
 
 import pytest
 
+from conftest import select_shared
+
 import mandarin
 import tokenizer_files
 
 
 @pytest.fixture
 def zhcn(demo_engine, capture):
-    assert demo_engine.set_lang_type("zhcn") is True
-    assert capture() == ("", "")
-    return demo_engine
+    return select_shared(demo_engine, capture, "zhcn")
 
 
 def unit(phone, tone, syllable, word):

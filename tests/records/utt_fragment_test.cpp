@@ -231,6 +231,9 @@ TEST(UttFragmentTest, GetTextReadsTheRangeAcrossSegments) {
         {{0, 4}, {0, 4}, ""},
         {{2, 0}, {1, 2}, ""},       // reversed
         {{1, 1}, {5, 0}, "hijkl"},  // nothing is read past the end of the list
+        // Indices far outside the list are not walked one by one (that took seconds).
+        {{1, 1}, {INT32_MAX, 0}, "hijkl"},
+        {{INT32_MIN, 0}, {1, 2}, "abcdefgh"},
     };
     for (const Case& c : cases) {
         UttFragment fragment;
