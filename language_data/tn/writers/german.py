@@ -1,6 +1,6 @@
 """Writes german.tnrules."""
 from . import say_as
-from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
+from . import B, BLANKS, BO, code_trie, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
 from . import CLOCK_H_END, added_time, code_branch, twelve_hour
 from . import currencies
 from .sections import Source
@@ -678,10 +678,10 @@ def money_branches(writings, after=True):
     cents_writings = [w for w, c in writings if currency_words(c)[3]]
     branches = []
     if after:
-        written = "(" + trie_pattern([w for w, _ in writings]) + ")"
+        written = "(" + code_trie([w for w, _ in writings]) + ")"
         tail = f"{BO}{written}{NOT_LETTER}"
         if cents_writings:
-            written_cents = "(" + trie_pattern(cents_writings) + ")"
+            written_cents = "(" + code_trie(cents_writings) + ")"
             tail_cents = f"{BO}{written_cents}{NOT_LETTER}"
             branches += [
                 (f"(?<![0-9])0{cents}{tail_cents}", ["Num2Cardinal.attr($1)", "$2:map:cents"]),
@@ -701,7 +701,7 @@ def money_branches(writings, after=True):
         ]
     written_before = [w for w, _ in writings if w != FRIDAY]
     if written_before:
-        written = "(" + trie_pattern(written_before) + ")"
+        written = "(" + code_trie(written_before) + ")"
         # (the group at the end takes part in every match, so that the minus's, which may not,
         # passes over its term rather than ending the terms there)
         branches.append((f"{written}{BO}{sign}1{whole}{one_end}()",
@@ -737,7 +737,7 @@ def money_branches(writings, after=True):
 def money_guard(writings, after=True):
     """Looked at before the branches of money_branches(): the currency right after the characters
     of an amount, or an amount right after it, so that a place is passed over at once."""
-    written = trie_pattern([w for w, _ in writings])
+    written = code_trie([w for w, _ in writings])
     run = f"-?[0-9](?:[0-9.,'-]|’|–|{B})*+"
     return ("(?:" + (f"(?<![0-9])(?={run}{written})|" if after else "")
             + f"(?={written}{BO}-?[0-9]))")

@@ -7,6 +7,9 @@ from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, RE
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
                         currency_pattern, factored, signs_between_numbers, small_code_guard)
 
+# (Thai writes no blank between words: a Thai letter against a code does not join it)
+THAI = ("thai",)
+
 FILE = "thai.tnrules"
 
 HEADER = """\
@@ -166,9 +169,9 @@ searched for them only where the byte they share with the vowel and tone marks s
     r.add_merged(prefix="", branches=[(f"({digit_run(ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
     units = UNITS + CURRENCIES
     unit = "(" + trie_pattern([u[0] for u in units]) + ")(?![A-Za-z])"
-    money = currency_pattern(CURRENCIES)
+    money = currency_pattern(CURRENCIES, THAI)
     other_currencies = [c for c in CURRENCIES if c[0] != "฿"]
-    other_money = currency_pattern(other_currencies)
+    other_money = currency_pattern(other_currencies, THAI)
     scale = f"({'|'.join(SCALES)})"
     r.comment("""
 Mixed numbers (1 3/4); amounts with their currency before or after them, a scale word between
