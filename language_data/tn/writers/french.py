@@ -702,8 +702,10 @@ def money_branches(writings, after=True):
 
 def money_guard(writings, after=True):
     """Looked at before the branches of money_branches(): the currency right after the characters
-    of an amount, or an amount right after it, so that a place is passed over at once."""
-    written = code_trie([w for w, _ in writings])
+    of an amount, or an amount right after it, so that a place is passed over at once. (The
+    writings without the letters around a code, which the branches look at: a look at the letters
+    before each letter of a text would cost more than the branches tried after a code.)"""
+    written = trie_pattern([w for w, _ in writings])
     run = f"-?[0-9](?:[0-9.,'-]|’|–|{B})*+(?:(?:{'|'.join(SCALE_WORDS)}){BO})?"
     return ("(?:" + (f"(?<![0-9])(?={run}{written})|" if after else "")
             + f"(?={written}{BO}-?[0-9]))")

@@ -708,7 +708,7 @@ def money_branches(writings, after=True):
                          ["$2:minus ", "$1:map:currency_one"]))
         cents_before = [w for w in cents_writings if w != FRIDAY]
         if cents_before:
-            written_cents = "(" + trie_pattern(cents_before) + ")"
+            written_cents = "(" + code_trie(cents_before) + ")"
             branches += [
                 (f"{written_cents}{BO}{sign}1{point_cents}",
                  ["$2:minus ", "$1:map:currency_one", "$3: und ", "Num2Cardinal.attr($3)",
@@ -722,7 +722,7 @@ def money_branches(writings, after=True):
             (f"{written}{BO}{decimal}{end}", ["Num2Cardinal($2)", "$1:map:currency"]),
         ]
     if FRIDAY in [w for w, _ in writings]:
-        friday = "(" + escape(FRIDAY) + ")"
+        friday = "(" + code_trie([FRIDAY]) + ")"
         branches += [
             (f"{friday}{BO}(?!(?:{DAY[1:-1]})\\.(?:{MONTH[1:-1]})\\.){amount}"
              "\\.((?!00)[0-9]{2})(?![0-9])",
@@ -736,8 +736,10 @@ def money_branches(writings, after=True):
 
 def money_guard(writings, after=True):
     """Looked at before the branches of money_branches(): the currency right after the characters
-    of an amount, or an amount right after it, so that a place is passed over at once."""
-    written = code_trie([w for w, _ in writings])
+    of an amount, or an amount right after it, so that a place is passed over at once. (The
+    writings without the letters around a code, which the branches look at: a look at the letters
+    before each letter of a text would cost more than the branches tried after a code.)"""
+    written = trie_pattern([w for w, _ in writings])
     run = f"-?[0-9](?:[0-9.,'-]|’|–|{B})*+"
     return ("(?:" + (f"(?<![0-9])(?={run}{written})|" if after else "")
             + f"(?={written}{BO}-?[0-9]))")

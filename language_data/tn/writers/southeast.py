@@ -73,6 +73,13 @@ def currency_pattern(entries, without=()):
     return code_trie([w for w, _ in entries], without)
 
 
+def currency_ahead(entries):
+    """The writings of `entries` as a plain trie, for the look ahead of a rule's prefix: a place
+    where none begins is passed over, and the branches (with currency_pattern) look at the letters
+    around a code; the letters are not looked at where no writing follows."""
+    return trie_pattern([w for w, _ in entries])
+
+
 def small_code_guard(entries):
     """A look at the next few bytes, before a rule that reads amounts whose only matches that begin
     with a small letter are an amount after the code of `entries`' currency in small letters (usd
