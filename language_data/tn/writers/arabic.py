@@ -2,7 +2,7 @@
 from . import say_as
 from . import BO, Rules, added_time, before, other_digits_map, other_digits_rule, periods, source
 from . import CLOCK_H, CLOCK_H_END, code_branch
-from . import trie_pattern
+from . import code_trie, trie_pattern
 from . import twelve_hour
 
 FILE = "arabic.tnrules"
@@ -200,8 +200,10 @@ def oblique_lookbehind():
 
 
 def units_pattern(nouns, keep=None):
+    """The writings of the units of `nouns`, no letter after them; with `keep`, those of `keep`
+    alone, the currencies written before a number, each code a word of its own."""
     keys = [k for entry in nouns for k in entry[0] if keep is None or k in keep]
-    return "(" + trie_pattern(keys) + ")" + NO_LETTER
+    return "(" + (code_trie(keys) if keep else trie_pattern(keys)) + ")" + NO_LETTER
 
 
 def after_branches(nouns, form):

@@ -1,12 +1,12 @@
 """Writes filipino.tnrules."""
 from . import say_as
-from . import BO, Rules, before, capitalised, guarded, periods, source, trie_pattern
+from . import BO, Rules, before, capitalised, guarded, letter, periods, source, trie_pattern
 from . import code_branch
 from . import CLOCK_H, CLOCK_H_END, added_time, twelve_hour
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, REGNAL_NAMES,
                         ROMAN_CHARACTER_RUN, ROMAN_SETS, SLASH, THAI_DIGITS, TIME_ZONE,
                         VULGAR_FORMS, VULGAR_LATIN1, after_name, before_quick, currency_map,
-                        currency_pattern, digit_run, factored, proper_fractions,
+                        currency_ahead, currency_pattern, digit_run, factored, proper_fractions,
                         signs_between_numbers, small_code_guard, with_commas)
 
 FILE = "filipino.tnrules"
@@ -215,7 +215,8 @@ code's capitals (PR102) one by one""")
     scales = "|".join(w for w, _ in SCALES)
     scale = f"({scales})(?![A-Za-z])"
     guard = small_code_guard(CURRENCIES)
-    r.add_merged(prefix=f"{guard}(?=[0-9]|-[0-9]|−[0-9]|{money}|[A-Z]{{1,3}}[0-9])", branches=[
+    ahead = currency_ahead(CURRENCIES)
+    r.add_merged(prefix=f"{guard}(?=[0-9]|-[0-9]|−[0-9]|{ahead}|[A-Z]{{1,3}}[0-9])", branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
              ["Num2Cardinal($1)", "$2: at ", "Num2Fraction.linked($2)", "$3: ", "$3:map:unit"]),
@@ -244,7 +245,7 @@ code's capitals (PR102) one by one""")
         (f"({SIGN}[0-9]+)", ["Num2Cardinal($1)"]),
         (f"({money}){BO}{AF}{BO}{scale}",
          ["Num2Cardinal.linked($2)", "$3: ", "$3:map:scale", "$1:map:currency"]),
-        guarded("(?=₱|PHP)", [
+        guarded(f"(?=₱|(?<!{letter()})PHP)", [
             (f"(?:₱|PHP ?){BO}({INT})\\.(?:00|([0-9]{{2}})){END}",
              ["Num2Cardinal.linked($1)", "$1: piso", "$2: at ", "Num2Cardinal.linked($2)",
               "$2: sentimo"]),

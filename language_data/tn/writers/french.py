@@ -1,7 +1,7 @@
 """Writes french.tnrules."""
 from . import say_as
 from . import B, BO, added_time, code_branch, currencies, merge, periods, proper_fraction
-from . import trie_pattern
+from . import code_trie, trie_pattern
 from . import twelve_hour
 from .sections import Source
 
@@ -650,10 +650,10 @@ def money_branches(writings, after=True):
     k = 1 if feminine else 0                   # the groups of one_after() and one_before
     branches = []
     if after:
-        written = "(" + trie_pattern([w for w, _ in writings]) + ")"
+        written = "(" + code_trie([w for w, _ in writings]) + ")"
         tail = f"{BO}{written}{NOT_LETTER}"
         if cents_writings:
-            written_cents = "(" + trie_pattern(cents_writings) + ")"
+            written_cents = "(" + code_trie(cents_writings) + ")"
             tail_cents = f"{BO}{written_cents}{NOT_LETTER}"
             branches += [
                 (f"(?<![0-9])0{cent}{tail_cents}", ["$1:map:cents_one"]),
@@ -679,10 +679,10 @@ def money_branches(writings, after=True):
              ["Num2Cardinal($1)"] + (["$2:e"] if k else []) + [f"${2 + k}:map:currency"]),
             (f"{decimal}{end}{tail}", ["Num2Cardinal($1)", "$3:map:currency"]),
         ]
-    written = "(" + trie_pattern([w for w, _ in writings]) + ")"
+    written = "(" + code_trie([w for w, _ in writings]) + ")"
     branches.append((f"{written}{BO}(?<![0-9])1{whole}{one_end}", ["$1:map:currency_one"]))
     if cents_writings:
-        written_cents = "(" + trie_pattern(cents_writings) + ")"
+        written_cents = "(" + code_trie(cents_writings) + ")"
         branches += [
             (f"{written_cents}{BO}(?<![0-9])1{point_cents}",
              ["$1:map:currency_one", "$2: et ", "Num2Cardinal($2)", "$1:map:cents"]),
@@ -702,7 +702,9 @@ def money_branches(writings, after=True):
 
 def money_guard(writings, after=True):
     """Looked at before the branches of money_branches(): the currency right after the characters
-    of an amount, or an amount right after it, so that a place is passed over at once."""
+    of an amount, or an amount right after it, so that a place is passed over at once. (The
+    writings without the letters around a code, which the branches look at: a look at the letters
+    before each letter of a text would cost more than the branches tried after a code.)"""
     written = trie_pattern([w for w, _ in writings])
     run = f"-?[0-9](?:[0-9.,'-]|’|–|{B})*+(?:(?:{'|'.join(SCALE_WORDS)}){BO})?"
     return ("(?:" + (f"(?<![0-9])(?={run}{written})|" if after else "")

@@ -1,6 +1,6 @@
 """Writes german.tnrules."""
 from . import say_as
-from . import B, BLANKS, BO, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
+from . import B, BLANKS, BO, code_trie, count_groups, merge, periods, proper_fraction, renumber, trie_pattern
 from . import CLOCK_H_END, added_time, code_branch, twelve_hour
 from . import currencies
 from .sections import Source
@@ -678,10 +678,10 @@ def money_branches(writings, after=True):
     cents_writings = [w for w, c in writings if currency_words(c)[3]]
     branches = []
     if after:
-        written = "(" + trie_pattern([w for w, _ in writings]) + ")"
+        written = "(" + code_trie([w for w, _ in writings]) + ")"
         tail = f"{BO}{written}{NOT_LETTER}"
         if cents_writings:
-            written_cents = "(" + trie_pattern(cents_writings) + ")"
+            written_cents = "(" + code_trie(cents_writings) + ")"
             tail_cents = f"{BO}{written_cents}{NOT_LETTER}"
             branches += [
                 (f"(?<![0-9])0{cents}{tail_cents}", ["Num2Cardinal.attr($1)", "$2:map:cents"]),
@@ -701,14 +701,14 @@ def money_branches(writings, after=True):
         ]
     written_before = [w for w, _ in writings if w != FRIDAY]
     if written_before:
-        written = "(" + trie_pattern(written_before) + ")"
+        written = "(" + code_trie(written_before) + ")"
         # (the group at the end takes part in every match, so that the minus's, which may not,
         # passes over its term rather than ending the terms there)
         branches.append((f"{written}{BO}{sign}1{whole}{one_end}()",
                          ["$2:minus ", "$1:map:currency_one"]))
         cents_before = [w for w in cents_writings if w != FRIDAY]
         if cents_before:
-            written_cents = "(" + trie_pattern(cents_before) + ")"
+            written_cents = "(" + code_trie(cents_before) + ")"
             branches += [
                 (f"{written_cents}{BO}{sign}1{point_cents}",
                  ["$2:minus ", "$1:map:currency_one", "$3: und ", "Num2Cardinal.attr($3)",
@@ -722,7 +722,7 @@ def money_branches(writings, after=True):
             (f"{written}{BO}{decimal}{end}", ["Num2Cardinal($2)", "$1:map:currency"]),
         ]
     if FRIDAY in [w for w, _ in writings]:
-        friday = "(" + escape(FRIDAY) + ")"
+        friday = "(" + code_trie([FRIDAY]) + ")"
         branches += [
             (f"{friday}{BO}(?!(?:{DAY[1:-1]})\\.(?:{MONTH[1:-1]})\\.){amount}"
              "\\.((?!00)[0-9]{2})(?![0-9])",
@@ -736,7 +736,9 @@ def money_branches(writings, after=True):
 
 def money_guard(writings, after=True):
     """Looked at before the branches of money_branches(): the currency right after the characters
-    of an amount, or an amount right after it, so that a place is passed over at once."""
+    of an amount, or an amount right after it, so that a place is passed over at once. (The
+    writings without the letters around a code, which the branches look at: a look at the letters
+    before each letter of a text would cost more than the branches tried after a code.)"""
     written = trie_pattern([w for w, _ in writings])
     run = f"-?[0-9](?:[0-9.,'-]|’|–|{B})*+"
     return ("(?:" + (f"(?<![0-9])(?={run}{written})|" if after else "")

@@ -3,8 +3,11 @@ from . import say_as
 from . import CLOCK_H, CLOCK_H_END, BO, Rules, added_time, currencies, other_digits_map
 from . import other_digits_rule, source
 from . import code_branch
-from . import trie_pattern
+from . import code_trie, trie_pattern
 from . import twelve_hour
+
+# (a particle is written against the code before it: 20 USD를)
+HANGUL = ("hangul",)
 
 FILE = "korean.tnrules"
 
@@ -222,7 +225,7 @@ number (the numerals in letters in a rule of their own)""")
     roman_context = [(f"(?<=제){{}}", "(?<=제)"), ("{}(?= ?(?:세기|장|권|편|부|기|차))", "")]
     roman = [(form.format(ROMAN_CHARACTERS), ["Roman2Cardinal($1)"]) for form, _ in roman_context]
     r.add_merged(prefix="(?=[A-Z$]|\\xC2|\\xE2)", branches=[
-        (f"({trie_pattern(signs)}){BO}{AF}{END}", ["Num2Cardinal($2)", "$1:map:unit"]),
+        (f"({code_trie(signs, HANGUL)}){BO}{AF}{END}", ["Num2Cardinal($2)", "$1:map:unit"]),
         (f"₩{BO}([0-9]+)(만|억|조)", ["Num2Cardinal($1)", "$2", "$2: 원"]),
         ("\\$([0-9]+)\\.([0-9]{2})(?![0-9])", ["Num2Cardinal($1)", "$1: 달러 ",
                                                 "Num2Cardinal($2)", "$2: 센트"]),

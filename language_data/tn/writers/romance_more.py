@@ -7,6 +7,7 @@ abbreviations before a number or a name, read as words so that their dot ends no
 from dataclasses import dataclass, field
 
 from . import B, BO, SENTENCE_START, before, count_groups, first_of_sentence, guarded, merge, renumber
+from . import letter
 from .currencies import CURRENCIES, trie_pattern
 
 MILLIONS = ("(?:[0-9]{1,3}(?:\\.[0-9]{3})*\\.000\\.000|[0-9]{1,3}(?:" + B + "[0-9]{3})*" + B + "000"
@@ -215,9 +216,16 @@ def currency_branches(w, writings, feminine, with_cents, where):
     whole = f"{START}{SIGNED}{INT}"
     millions = f"{START}{SIGNED}{MILLIONS}"
 
+    # (a code before the amount is a word of its own: no letter of any script before it. The
+    # letters of other scripts are looked for before a family of codes alone: the families of
+    # signs keep what the normaliser reckons of their patterns)
+    no_letter_before = "(?<![A-Za-z])"
+    if all(t[0].isascii() and t[0].isalpha() for t in writings):
+        no_letter_before += f"(?<!{letter(ascii=False)})"
+
     def at(amount):
         if where == "before":
-            return f"(?<![A-Za-z]){sign}{BO}{amount}"
+            return f"{no_letter_before}{sign}{BO}{amount}"
         return f"{amount}{BO}{sign}(?![A-Za-z])"
 
     def words(kind, g):

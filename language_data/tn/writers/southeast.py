@@ -1,7 +1,7 @@
 """Pieces that the Vietnamese, Thai, Indonesian, Malay and Filipino writers share: how fractions,
 Roman numerals, ISO dates, durations and money in any currency are written. Each writer brings its
 own words; these are facts of the writing."""
-from . import BLANKS, BO, before, count_groups, currencies, renumber, trie_pattern
+from . import BLANKS, BO, before, code_trie, count_groups, currencies, renumber, trie_pattern
 
 # The vulgar fraction characters that the converters' fraction reader knows.
 VULGAR = ["½", "⅓", "⅔", "¼", "¾", "⅕", "⅖", "⅗", "⅘", "⅙", "⅚", "⅐", "⅛", "⅜", "⅝", "⅞", "⅑",
@@ -67,8 +67,16 @@ def currency_map(words, signs=None):
     return entries
 
 
-def currency_pattern(entries):
-    """An alternation of the writings of `entries` as a trie."""
+def currency_pattern(entries, without=()):
+    """An alternation of the writings of `entries` as a trie, each code a word of its own (see
+    code_trie; `without` the scripts whose letters may stand against a code)."""
+    return code_trie([w for w, _ in entries], without)
+
+
+def currency_ahead(entries):
+    """The writings of `entries` as a plain trie, for the look ahead of a rule's prefix: a place
+    where none begins is passed over, and the branches (with currency_pattern) look at the letters
+    around a code; the letters are not looked at where no writing follows."""
     return trie_pattern([w for w, _ in entries])
 
 

@@ -5,7 +5,11 @@ from . import twelve_hour
 from . import code_branch
 from .southeast import (ARABIC_DIGITS, DURATION, ISO_DATE, PROPER, digit_run, REGNAL_NAMES, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         SLASH, TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, after_name, currency_map,
-                        currency_pattern, factored, signs_between_numbers, small_code_guard)
+                        currency_ahead, currency_pattern, factored, signs_between_numbers,
+                        small_code_guard)
+
+# (Thai writes no blank between words: a Thai letter against a code does not join it)
+THAI = ("thai",)
 
 FILE = "thai.tnrules"
 
@@ -166,16 +170,16 @@ searched for them only where the byte they share with the vowel and tone marks s
     r.add_merged(prefix="", branches=[(f"({digit_run(ARABIC_DIGITS)})", ["LocalNum2Cardinal($1)"])])
     units = UNITS + CURRENCIES
     unit = "(" + trie_pattern([u[0] for u in units]) + ")(?![A-Za-z])"
-    money = currency_pattern(CURRENCIES)
+    money = currency_pattern(CURRENCIES, THAI)
     other_currencies = [c for c in CURRENCIES if c[0] != "฿"]
-    other_money = currency_pattern(other_currencies)
+    other_money = currency_pattern(other_currencies, THAI)
     scale = f"({'|'.join(SCALES)})"
     r.comment("""
 Mixed numbers (1 3/4); amounts with their currency before or after them, a scale word between
 (5 ล้าน $); amounts with their unit; numbers in ASCII digits (every digit read where no notation
 holds it: 1,5); the typographic minus sign; the digits written against a code's capitals (TG123)
 one by one""")
-    lead = f"(?=[0-9]|-[0-9]|−[0-9]|{other_money}|[A-Z]{{1,3}}[0-9])"
+    lead = f"(?=[0-9]|-[0-9]|−[0-9]|{currency_ahead(other_currencies)}|[A-Z]{{1,3}}[0-9])"
     r.add_merged(prefix=small_code_guard(other_currencies) + lead, branches=[
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",

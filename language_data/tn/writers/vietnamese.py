@@ -6,7 +6,8 @@ from .southeast import (DOTTED_DATE, DURATION, ISO_DATE, PROPER, REGNAL, ROMAN, 
                         TIME_ZONE, VULGAR_FORMS, VULGAR_LATIN1, ROMAN_CHARACTER_RUN, ROMAN_SETS,
                         REGNAL_NAMES, THAI_DIGITS, ARABIC_DIGITS, after_name, before_quick, digit_run,
                         signs_between_numbers, big_denominator,
-                        currency_map, currency_pattern, factored, small_code_guard)
+                        currency_ahead, currency_map, currency_pattern, factored,
+                        small_code_guard)
 
 FILE = "vietnamese.tnrules"
 # The mark between groups of thousands, as a pattern (1.000.000)
@@ -178,7 +179,7 @@ read where no notation holds it (1.2.3)""")
     score = "([0-9]{1,3})-([0-9]{1,3})(?![0-9])"
     score_terms = ["LocalNum2Cardinal($1)", "$2: ", "LocalNum2Cardinal($2)"]
     guard = small_code_guard(CURRENCIES)
-    r.add_merged(prefix=f"{guard}(?=[0-9]|-[0-9]|−[0-9]|{money})", branches=[
+    r.add_merged(prefix=f"{guard}(?=[0-9]|-[0-9]|−[0-9]|{currency_ahead(CURRENCIES)})", branches=[
         # A mixed number (1 3/4: một và ba phần tư), before the whole number alone.
         guarded(f"(?=[0-9]++ [0-9]{{1,2}}{SLASH})", [
             (f"(?<![0-9])([0-9]+) ({PROPER})(?![0-9/-]){BO}{unit}",
