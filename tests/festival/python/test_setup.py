@@ -93,6 +93,11 @@ CASES = [
 
 @pytest.fixture(scope="module")
 def demo_dir(tmp_path_factory):
+    """The demo's resources, which the tests only read: under ctest a fixture has written them for
+    all the files (KELPIE_DEMO_DIR)."""
+    shared = os.environ.get("KELPIE_DEMO_DIR")
+    if shared:
+        return pathlib.Path(shared)
     return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
 
