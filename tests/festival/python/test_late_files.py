@@ -14,12 +14,11 @@ import tempfile
 
 import pytest
 
-import demo_directory  # noqa: E402
 import festival_dir  # noqa: E402
-import langdata  # noqa: E402
 from conftest import BUILD_DIR
 from test_setup import (CHILD_START, LIMIT, READ_AGAIN, STOPPED, by_step,  # noqa: F401
-                        demo_dir, device, directory, fifo, materialise, missing, oversized,
+                        demo_dir, device, directory, english_and_mandarin,
+                        fifo, materialise, missing, oversized,
                         resources_with_setup, run_child)
 
 CHILD = CHILD_START + r"""
@@ -68,24 +67,6 @@ KINDS = [
     ("loop", loop, "is a link loop"),
     ("oversized", oversized, f"is larger than {LIMIT} bytes"),
 ]
-
-
-# The languages that the children select: American and British English, and Mandarin.
-CHILD_TYPES = (1, 3, 5)
-
-
-@pytest.fixture(scope="module")
-def english_and_mandarin(demo_dir, tmp_path_factory):  # noqa: F811
-    """The demo's resources with only the records of the languages that the children select and
-    what those read beside Festival (Mandarin's segmenter, the tokenizer): each child starts an
-    engine on them, and the demo's other languages have nothing to do with Festival's files."""
-    directory = tmp_path_factory.mktemp("english_and_mandarin")
-    langdata.write_language_data(directory, {"records": [
-        record for record in demo_directory.records() if record["type_id"] in CHILD_TYPES]})
-    for name in ("ws", "tokenizer", "voice_lang_map.json"):
-        (directory / name).symlink_to(demo_dir / name)
-    festival_dir.write_festival_directory(directory / "festival")
-    return directory
 
 
 def run(directory_path, child=CHILD, prefix=(), arguments=()):
