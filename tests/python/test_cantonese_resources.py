@@ -339,13 +339,10 @@ def test_every_character_of_a_sentence_reads_as_one_syllable(real_engine, capfd,
 
 
 @pytest.fixture(scope="module")
-def fixture_engine(tmp_path_factory):
+def fixture_engine(demo_dir):
     import kelpie
-    import make_demo_resources
-    directory = make_demo_resources.write_resources(tmp_path_factory.mktemp("demo"),
-                                                    tools_dir=BUILD_DIR / "tools")
     engine = kelpie.TtsFrontendEngine()
-    assert engine.initialize(str(directory)) is True
+    assert engine.initialize(str(demo_dir)) is True
     return engine
 
 

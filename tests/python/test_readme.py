@@ -79,15 +79,20 @@ def block_runs(tmp_path_factory):
     take minutes: a sample that reads one the tree lacks is skipped)."""
     builds = make_demo_resources.current_builds(BUILD_DIR)
     env = dict(os.environ, PYTHONPATH=str(BUILD_DIR))
-    runs = []
-    for index, (code, _) in enumerate(PYTHON_BLOCKS):
-        checkout = tmp_path_factory.mktemp(f"block{index}")
-        make_demo_resources.write_resources(checkout / "build" / "demo_resources",
-                                            tools_dir=BUILD_DIR / "tools", builds=builds)
-        runs.append(subprocess.run([sys.executable, "-c", code], cwd=checkout, env=env,
-                                   capture_output=True, text=True, encoding="utf-8",
-                                   timeout=120))
-    return runs
+    # The blocks only read the checkout: one serves them all. Without builds, the demo's resources
+    # are those that ctest's fixture has written for the run (KELPIE_DEMO_DIR).
+    checkout = tmp_path_factory.mktemp("checkout")
+    resources = checkout / "build" / "demo_resources"
+    shared = os.environ.get("KELPIE_DEMO_DIR")
+    if shared and not builds:
+        resources.parent.mkdir()
+        resources.symlink_to(shared)
+    else:
+        make_demo_resources.write_resources(resources, tools_dir=BUILD_DIR / "tools",
+                                            builds=builds)
+    return [subprocess.run([sys.executable, "-c", code], cwd=checkout, env=env,
+                           capture_output=True, text=True, encoding="utf-8", timeout=120)
+            for code, _ in PYTHON_BLOCKS]
 
 
 @pytest.mark.parametrize("index", range(len(PYTHON_BLOCKS)))

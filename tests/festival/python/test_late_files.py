@@ -17,7 +17,8 @@ import pytest
 import festival_dir  # noqa: E402
 from conftest import BUILD_DIR
 from test_setup import (CHILD_START, LIMIT, READ_AGAIN, STOPPED, by_step,  # noqa: F401
-                        demo_dir, device, directory, fifo, materialise, missing, oversized,
+                        demo_dir, device, directory, english_and_mandarin,
+                        fifo, materialise, missing, oversized,
                         resources_with_setup, run_child)
 
 CHILD = CHILD_START + r"""
@@ -78,9 +79,9 @@ def run(directory_path, child=CHILD, prefix=(), arguments=()):
     return results, err
 
 
-def with_file(demo_dir, tmp_path, relative, make_file):  # noqa: F811
+def with_file(resources, tmp_path, relative, make_file):
     directory_path, setup = resources_with_setup(
-        demo_dir, tmp_path / "resources",
+        resources, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
     path = materialise(setup.parent, relative)
     make_file(path)
@@ -110,9 +111,9 @@ def assert_messages_end_their_lines(err, path):
 
 @pytest.mark.parametrize("kind, make_file, reason", KINDS, ids=[k[0] for k in KINDS])
 @pytest.mark.parametrize("name, relative", FILES, ids=[f[0] for f in FILES])
-def test_a_file_read_late_fails_the_selection_with_its_name(demo_dir, tmp_path, name,  # noqa: F811
+def test_a_file_read_late_fails_the_selection_with_its_name(english_and_mandarin, tmp_path, name,
                                                            relative, kind, make_file, reason):
-    directory_path, path = with_file(demo_dir, tmp_path, relative, make_file)
+    directory_path, path = with_file(english_and_mandarin, tmp_path, relative, make_file)
     results, err = run(directory_path)
     assert_english_unavailable(results, err, path, reason)
     assert_messages_end_their_lines(err, path)
@@ -312,10 +313,10 @@ DAMAGED = [
 
 
 @pytest.mark.parametrize("name, relative, damage, reason", DAMAGED, ids=[d[0] for d in DAMAGED])
-def test_a_damaged_ngram_fails_the_selection_or_english_reads(demo_dir, tmp_path,  # noqa: F811
+def test_a_damaged_ngram_fails_the_selection_or_english_reads(english_and_mandarin, tmp_path,
                                                               name, relative, damage, reason):
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    directory_path, path = with_file(demo_dir, tmp_path, relative,
+    directory_path, path = with_file(english_and_mandarin, tmp_path, relative,
                                      lambda path: path.write_bytes(damage(data)))
     results, err = run(directory_path)
     assert_messages_end_their_lines(err, path)
@@ -351,11 +352,11 @@ REFUSED_THEN_MENDED = [
 
 @pytest.mark.parametrize("name, relative, damage", REFUSED_THEN_MENDED,
                          ids=[r[0] for r in REFUSED_THEN_MENDED])
-def test_a_refused_ngram_put_right_is_read_again_at_the_next_selection(demo_dir,  # noqa: F811
+def test_a_refused_ngram_put_right_is_read_again_at_the_next_selection(english_and_mandarin,
                                                                        tmp_path, name, relative,
                                                                        damage):
     intact = pathlib.Path(festival_dir.DEBIAN_DATA) / relative
-    directory_path, path = with_file(demo_dir, tmp_path, relative,
+    directory_path, path = with_file(english_and_mandarin, tmp_path, relative,
                                      lambda path: path.write_bytes(damage(intact.read_bytes())))
     results, err = run(directory_path, CHILD_AGAIN, arguments=[path, intact])
     steps = by_step(err)
@@ -380,10 +381,10 @@ CUT = [
 
 
 @pytest.mark.parametrize("name, relative, stopped_in", CUT, ids=[c[0] for c in CUT])
-def test_a_file_cut_short_is_named_and_english_is_unavailable(demo_dir, tmp_path,  # noqa: F811
+def test_a_file_cut_short_is_named_and_english_is_unavailable(english_and_mandarin, tmp_path,
                                                               name, relative, stopped_in):
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    directory_path, path = with_file(demo_dir, tmp_path, relative,
+    directory_path, path = with_file(english_and_mandarin, tmp_path, relative,
                                      lambda path: path.write_bytes(data[:len(data) // 2]))
     results, err = run(directory_path)
     assert_english_unavailable(results, err, path, "ends inside an expression")
@@ -434,9 +435,9 @@ CUT_BETWEEN = [
 @pytest.mark.parametrize("name, relative, damage, said", CUT_BETWEEN,
                          ids=[c[0] for c in CUT_BETWEEN])
 def test_a_file_cut_between_expressions_fails_the_selection_naming_it_or_what_it_lacks(
-        demo_dir, tmp_path, name, relative, damage, said):  # noqa: F811
+        english_and_mandarin, tmp_path, name, relative, damage, said):
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    directory_path, _ = with_file(demo_dir, tmp_path, relative,
+    directory_path, _ = with_file(english_and_mandarin, tmp_path, relative,
                                   lambda path: path.write_bytes(damage(data)))
     results, err = run(directory_path)
     festival = directory_path / "festival"
@@ -452,14 +453,14 @@ def test_a_file_cut_between_expressions_fails_the_selection_naming_it_or_what_it
 
 
 def test_a_file_ending_before_it_provides_its_name_is_not_blamed_for_a_later_error(
-        demo_dir, tmp_path):  # noqa: F811
+        english_and_mandarin, tmp_path):
     """A file that the setup requires and that provides nothing is named for an error that follows
     in the same loading, not for one at a selection after it."""
     def setup(path):
         path.write_text(festival_dir.INIT_SCM.read_text().replace(
             "(require 'token)\n", "(require 'token)\n(require 'kelpie_quiet)\n"))
         (path.parent / "kelpie_quiet.scm").write_text("(defvar kelpie_quiet_value 1)\n")
-    directory_path, init = resources_with_setup(demo_dir, tmp_path / "resources", setup)
+    directory_path, init = resources_with_setup(english_and_mandarin, tmp_path / "resources", setup)
     cmulex = materialise(init.parent, "dicts/cmu/cmulex.scm")
     cmulex.write_bytes(b"(car 5)\n" + (pathlib.Path(festival_dir.DEBIAN_DATA)
                                         / "dicts/cmu/cmulex.scm").read_bytes())
@@ -471,13 +472,13 @@ def test_a_file_ending_before_it_provides_its_name_is_not_blamed_for_a_later_err
 
 
 def test_a_function_using_an_undefined_name_is_named_with_the_file_that_defined_it(
-        demo_dir, tmp_path):  # noqa: F811
+        english_and_mandarin, tmp_path):
     """siod.scm's caar damaged to call a name nothing defines: Festival stops in festival.scm,
     which calls it, and the file and function at fault are named."""
     intact = (pathlib.Path(festival_dir.DEBIAN_DATA) / "siod.scm").read_bytes()
     body = b'Return the (car (car X))."\n  (car (car x)))'
     directory_path, path = with_file(
-        demo_dir, tmp_path, "siod.scm",
+        english_and_mandarin, tmp_path, "siod.scm",
         lambda path: path.write_bytes(intact.replace(body, body.replace(b"(car (car x))",
                                                                         b"(kelpie_car (car x))"))))
     results, err = run(directory_path)
@@ -517,9 +518,9 @@ DESCRIPTORS = [("none_left", 0), ("one_left", 1)]
                     reason="the sanitizers need descriptors of their own")
 @pytest.mark.parametrize("name, left", DESCRIPTORS, ids=[d[0] for d in DESCRIPTORS])
 def test_descriptors_used_up_at_selection_leave_english_to_the_files_held(
-        demo_dir, tmp_path, name, left):  # noqa: F811
+        english_and_mandarin, tmp_path, name, left):
     directory_path, _ = resources_with_setup(
-        demo_dir, tmp_path / "resources",
+        english_and_mandarin, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
     results, err = run(directory_path, DESCRIPTOR_CHILD, arguments=[left])
     steps = by_step(err)
@@ -549,10 +550,10 @@ FAILING = [
 
 @pytest.mark.parametrize("relative, damage", FAILING,
                          ids=["header_flipped", "finding", "lexicon_cut_in_an_entry"])
-def test_failed_selections_leave_no_descriptor_open(demo_dir, tmp_path, relative,  # noqa: F811
+def test_failed_selections_leave_no_descriptor_open(english_and_mandarin, tmp_path, relative,
                                                    damage):
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    directory_path, _ = with_file(demo_dir, tmp_path, relative,
+    directory_path, _ = with_file(english_and_mandarin, tmp_path, relative,
                                   lambda path: path.write_bytes(damage(data)))
     out, _ = run_child(directory_path, CHILD_DESCRIPTORS, timeout=60)
     assert "@selected [False, False, False, False, False, False]" in out
@@ -564,7 +565,7 @@ WITHOUT_PROC = ("unshare", "--mount", "--propagation", "private", "sh", "-c",
                 'mount -t tmpfs none /proc && exec "$@"', "sh")
 
 
-def test_english_reads_the_same_without_proc(demo_dir, tmp_path):  # noqa: F811
+def test_english_reads_the_same_without_proc(english_and_mandarin, tmp_path):
     if os.environ.get("KELPIE_SANITIZED"):
         pytest.skip("the sanitizer's runtime reads /proc as it starts")
     probe = subprocess.run([*WITHOUT_PROC, "test", "!", "-e", "/proc/self"], capture_output=True,
@@ -572,7 +573,7 @@ def test_english_reads_the_same_without_proc(demo_dir, tmp_path):  # noqa: F811
     if probe.returncode != 0:
         pytest.skip("no private mount namespace here: " + probe.stderr.strip())
     directory_path, _ = resources_with_setup(
-        demo_dir, tmp_path / "resources",
+        english_and_mandarin, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
     with_proc, _ = run(directory_path)
     without_proc, err = run(directory_path, prefix=WITHOUT_PROC)
@@ -656,23 +657,23 @@ def run_entry_child(directory_path, english, mandarin):
 
 
 @functools.lru_cache(maxsize=None)
-def intact_reading(demo_dir, english, mandarin):  # noqa: F811
+def intact_reading(resources, english, mandarin):
     """What a child reads of the texts with the intact files: the same for every row of them."""
-    directory_path = pathlib.Path(tempfile.mkdtemp(dir=demo_dir.parent)) / "intact"
+    directory_path = pathlib.Path(tempfile.mkdtemp(dir=resources.parent)) / "intact"
     return run_entry_child(
-        resources_with_setup(demo_dir, directory_path,
+        resources_with_setup(resources, directory_path,
                              lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))[0],
         english, mandarin)
 
 
 @pytest.mark.parametrize("name, relative, damage, fault, texts", DAMAGED_ENTRIES,
                          ids=[d[0] for d in DAMAGED_ENTRIES])
-def test_a_damaged_lexicon_entry_costs_only_its_own_reading(demo_dir, tmp_path,  # noqa: F811
+def test_a_damaged_lexicon_entry_costs_only_its_own_reading(english_and_mandarin, tmp_path,
                                                             name, relative, damage, fault, texts):
     english, mandarin, lexicon, instead, pronunciations = texts
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    intact, intact_err = intact_reading(demo_dir, english, mandarin)
-    directory_path, path = with_file(demo_dir, tmp_path, relative,
+    intact, intact_err = intact_reading(english_and_mandarin, english, mandarin)
+    directory_path, path = with_file(english_and_mandarin, tmp_path, relative,
                                      lambda path: path.write_bytes(damage(data)))
     out, err = run_entry_child(directory_path, english, mandarin)
     # Every word of each sentence is read, in each language, as from the intact file.
@@ -730,10 +731,10 @@ DAMAGED_BEYOND_ENTRIES = [
 
 @pytest.mark.parametrize("name, relative, damage, refusal", DAMAGED_BEYOND_ENTRIES,
                          ids=[d[0] for d in DAMAGED_BEYOND_ENTRIES])
-def test_damage_beyond_its_entry_refuses_the_lexicon_at_selection(demo_dir, tmp_path,  # noqa: F811
+def test_damage_beyond_its_entry_refuses_the_lexicon_at_selection(english_and_mandarin, tmp_path,
                                                                   name, relative, damage, refusal):
     data = (pathlib.Path(festival_dir.DEBIAN_DATA) / relative).read_bytes()
-    directory_path, path = with_file(demo_dir, tmp_path, relative,
+    directory_path, path = with_file(english_and_mandarin, tmp_path, relative,
                                      lambda path: path.write_bytes(damage(data)))
     results, err = run(directory_path)
     assert_english_unavailable(results, err, path, refusal)
@@ -773,20 +774,20 @@ step("text", engine.get_qmx_extra_info(sys.argv[3], "finalpron"))
 """
 
 
-def test_festival_reads_its_files_as_held_and_a_later_selection_recovers(demo_dir,  # noqa: F811
+def test_festival_reads_its_files_as_held_and_a_later_selection_recovers(english_and_mandarin,
                                                                          tmp_path):
     """Festival reads what it needs through the descriptors held since the start, whatever is put
     at a file's name; a file that fails a selection, put right, is read at the next one."""
     text = "Hello world, the zorblaxian kelpie."  # a word of the letter-to-sound rules
     lexicon_path, rules_path = "dicts/cmu/cmudict-0.4.out", "dicts/cmu/cmu_lts_rules.scm"
     directory_path, lexicon = with_file(
-        demo_dir, tmp_path, lexicon_path,
+        english_and_mandarin, tmp_path, lexicon_path,
         lambda path: path.write_bytes((pathlib.Path(festival_dir.DEBIAN_DATA) / lexicon_path)
                                       .read_bytes()))
     rules = materialise(directory_path / "festival", rules_path)
     shutil.copyfile(pathlib.Path(festival_dir.DEBIAN_DATA) / rules_path, rules)
     results, err = run(directory_path, CHILD_HELD, arguments=[lexicon, rules, text])
-    fresh, _ = run(demo_dir, CHILD_FRESH, arguments=[text])
+    fresh, _ = run(english_and_mandarin, CHILD_FRESH, arguments=[text])
     festival = directory_path / "festival"
     line = (f"English analysis unavailable: Festival setup {festival / 'init.scm'} names a file it "
             f"cannot use: resource file {lexicon} ends inside an expression; Festival stopped "

@@ -1,6 +1,7 @@
 """A Latin word in Mandarin text goes to Festival through the Mandarin analyser's inner English
 analyser when pinyin mix is off, and is read as pinyin when it is on: on the demo's resources
 (tools/make_demo_resources.py), whose Festival setup this process starts from."""
+import os
 import pathlib
 import sys
 
@@ -14,6 +15,11 @@ import make_demo_resources  # noqa: E402
 
 @pytest.fixture(scope="module")
 def demo_dir(tmp_path_factory):
+    """Under ctest a fixture has written the demo's resources for all the files
+    (KELPIE_DEMO_DIR)."""
+    shared = os.environ.get("KELPIE_DEMO_DIR")
+    if shared:
+        return pathlib.Path(shared)
     return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
 
 

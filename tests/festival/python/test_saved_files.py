@@ -8,7 +8,7 @@ import pytest
 
 import festival_dir  # noqa: E402
 from test_late_files import run, with_file
-from test_setup import CHILD_START, by_step, demo_dir  # noqa: F401
+from test_setup import CHILD_START, by_step, demo_dir, english_and_mandarin  # noqa: F401
 
 BOM = b"\xef\xbb\xbf"
 
@@ -81,9 +81,9 @@ def readings(directory_path):
 
 
 @pytest.fixture(scope="module")
-def plain(demo_dir, tmp_path_factory):  # noqa: F811
-    directory_path, _ = with_file(demo_dir, tmp_path_factory.mktemp("plain"), "token.scm",
-                                  lambda path: path.write_bytes(original("token.scm")))
+def plain(english_and_mandarin, tmp_path_factory):  # noqa: F811
+    directory_path, _ = with_file(english_and_mandarin, tmp_path_factory.mktemp("plain"),
+                                  "token.scm", lambda path: path.write_bytes(original("token.scm")))
     results, steps = readings(directory_path)
     assert results["enus"] == results["engb"] == "True", steps
     return results, steps
@@ -91,11 +91,11 @@ def plain(demo_dir, tmp_path_factory):  # noqa: F811
 
 @pytest.mark.parametrize("name, relative, mark", SAVED, ids=[s[0] for s in SAVED])
 def test_a_file_saved_or_joined_with_byte_order_marks_reads_as_without(
-        demo_dir, plain, tmp_path, name, relative, mark):  # noqa: F811
+        english_and_mandarin, plain, tmp_path, name, relative, mark):  # noqa: F811
     data = original(relative)
     marked = mark(data)
     assert marked != data
-    directory_path, _ = with_file(demo_dir, tmp_path, relative,
+    directory_path, _ = with_file(english_and_mandarin, tmp_path, relative,
                                   lambda path: path.write_bytes(marked))
     results, steps = readings(directory_path)
     assert (results, steps) == plain

@@ -13,7 +13,9 @@ from conftest import BUILD_DIR
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tools"))
 import make_demo_resources  # noqa: E402
+import demo_directory  # noqa: E402
 import festival_dir  # noqa: E402
+import langdata  # noqa: E402
 
 # Each step's result on standard output, and a mark on standard error after what it wrote there.
 CHILD_START = r"""
@@ -93,7 +95,30 @@ CASES = [
 
 @pytest.fixture(scope="module")
 def demo_dir(tmp_path_factory):
+    """The demo's resources, which the tests only read: under ctest a fixture has written them for
+    all the files (KELPIE_DEMO_DIR)."""
+    shared = os.environ.get("KELPIE_DEMO_DIR")
+    if shared:
+        return pathlib.Path(shared)
     return make_demo_resources.write_resources(tmp_path_factory.mktemp("demo") / "resources")
+
+
+# The languages that most children select: American and British English, and Mandarin.
+CHILD_TYPES = (1, 3, 5)
+
+
+@pytest.fixture(scope="module")
+def english_and_mandarin(demo_dir, tmp_path_factory):
+    """The demo's resources with only the records of the languages that the children select and
+    what those read beside Festival (Mandarin's segmenter, the tokenizer): a child starts an
+    engine on them, and the demo's other languages have nothing to do with Festival's files."""
+    directory = tmp_path_factory.mktemp("english_and_mandarin")
+    langdata.write_language_data(directory, {"records": [
+        record for record in demo_directory.records() if record["type_id"] in CHILD_TYPES]})
+    for name in ("ws", "tokenizer", "voice_lang_map.json"):
+        (directory / name).symlink_to(demo_dir / name)
+    festival_dir.write_festival_directory(directory / "festival")
+    return directory
 
 
 def resources_with_setup(demo_dir, directory_path, make_setup):
@@ -131,8 +156,8 @@ def by_step(err):
     return steps
 
 
-def test_kelpies_setup_reads_english(demo_dir, tmp_path):
-    directory_path, _ = resources_with_setup(demo_dir, tmp_path / "resources",
+def test_kelpies_setup_reads_english(english_and_mandarin, tmp_path):
+    directory_path, _ = resources_with_setup(english_and_mandarin, tmp_path / "resources",
                                              lambda setup: setup.write_text(
                                                  festival_dir.INIT_SCM.read_text()))
     out, err = run_child(directory_path)
@@ -143,9 +168,10 @@ def test_kelpies_setup_reads_english(demo_dir, tmp_path):
 
 @pytest.mark.parametrize("name, make_setup, start_reason, language_reason", CASES,
                          ids=[case[0] for case in CASES])
-def test_english_fails_at_selection_with_the_reason(demo_dir, tmp_path, name, make_setup,
-                                                    start_reason, language_reason):
-    directory_path, setup = resources_with_setup(demo_dir, tmp_path / "resources", make_setup)
+def test_english_fails_at_selection_with_the_reason(english_and_mandarin, tmp_path, name,
+                                                    make_setup, start_reason, language_reason):
+    directory_path, setup = resources_with_setup(english_and_mandarin, tmp_path / "resources",
+                                                 make_setup)
     out, err = run_child(directory_path)
     assert out == ("@initialize True\ninit text analyzer failed\n@enus False\n"
                    "init text analyzer failed\n@engb False\n@zhcn True\n@latin 'hen2 hao3 '\n")
@@ -189,10 +215,10 @@ for alias, text in ast.literal_eval(sys.argv[3]):
                 assert f"@{call} {reading!r}" in out.splitlines()
 
 
-def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
+def test_a_missing_festival_folder_is_a_missing_setup(english_and_mandarin, tmp_path):
     directory_path = tmp_path / "resources"
     directory_path.mkdir()
-    for entry in demo_dir.iterdir():
+    for entry in english_and_mandarin.iterdir():
         if entry.name != "festival":
             (directory_path / entry.name).symlink_to(entry)
     out, err = run_child(directory_path)
@@ -202,9 +228,11 @@ def test_a_missing_festival_folder_is_a_missing_setup(demo_dir, tmp_path):
         f"resource file {setup} is missing"]
 
 
-def test_a_setup_file_that_could_not_be_opened_is_tried_again_at_selection(demo_dir, tmp_path):
+def test_a_setup_file_that_could_not_be_opened_is_tried_again_at_selection(english_and_mandarin,
+                                                                           tmp_path):
     """Festival read nothing of it: the next selection opens it afresh."""
-    directory_path, setup = resources_with_setup(demo_dir, tmp_path / "resources", missing)
+    directory_path, setup = resources_with_setup(english_and_mandarin, tmp_path / "resources",
+                                                 missing)
     child = CHILD_START + r"""
 import shutil
 step("enus", engine.set_lang_type("enus"))
@@ -257,11 +285,11 @@ HOSTILE = [("fifo", fifo, "is not a regular file"), ("device", device, "is not a
 @pytest.mark.parametrize("kind, make_file, reason", HOSTILE, ids=[h[0] for h in HOSTILE])
 @pytest.mark.parametrize("name, relative, function, stopped_in, after", SETUP_FILES,
                          ids=[f[0] for f in SETUP_FILES])
-def test_a_file_the_setup_opens_is_refused_without_waiting(demo_dir, tmp_path, name, relative,
-                                                           function, stopped_in, after, kind,
-                                                           make_file, reason):
+def test_a_file_the_setup_opens_is_refused_without_waiting(english_and_mandarin, tmp_path, name,
+                                                           relative, function, stopped_in, after,
+                                                           kind, make_file, reason):
     directory_path, setup = resources_with_setup(
-        demo_dir, tmp_path / "resources",
+        english_and_mandarin, tmp_path / "resources",
         lambda setup: setup.write_text(festival_dir.INIT_SCM.read_text()))
     path = materialise(setup.parent, relative)
     make_file(path)

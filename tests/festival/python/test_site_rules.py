@@ -10,7 +10,7 @@ import pathlib
 import pytest
 
 import festival_dir  # noqa: E402
-from test_setup import (CHILD_START, STOPPED, by_step, demo_dir,  # noqa: F401
+from test_setup import (CHILD_START, STOPPED, by_step, demo_dir, english_and_mandarin,  # noqa: F401
                         materialise, resources_with_setup, run_child)
 
 DEBIAN = pathlib.Path(festival_dir.DEBIAN_DATA)
@@ -117,7 +117,7 @@ TYPOS = [
 
 @pytest.mark.parametrize("name, relative, data, said, repairs", TYPOS, ids=[t[0] for t in TYPOS])
 def test_a_typo_in_the_token_rules_names_its_file_and_a_mended_file_is_read_again(
-        demo_dir, tmp_path, name, relative, data, said, repairs):  # noqa: F811
+        english_and_mandarin, tmp_path, name, relative, data, said, repairs):  # noqa: F811
     def setup(path):
         text = festival_dir.INIT_SCM.read_bytes()
         if relative == "init.scm":
@@ -127,7 +127,7 @@ def test_a_typo_in_the_token_rules_names_its_file_and_a_mended_file_is_read_agai
             text += SITE_SETUP.encode()
             (path.parent / relative).write_bytes(data)
         path.write_bytes(text)
-    directory_path, init = resources_with_setup(demo_dir, tmp_path / "resources", setup)
+    directory_path, init = resources_with_setup(english_and_mandarin, tmp_path / "resources", setup)
     festival = init.parent
     path = festival / relative
     if relative not in ("init.scm", "kelpie_site.scm"):
@@ -191,11 +191,11 @@ LATE_FILES = [
 
 @pytest.mark.parametrize("name, loader, scheme, why", LATE_FILES, ids=[f[0] for f in LATE_FILES])
 def test_a_file_loaded_when_a_token_first_needs_it_fails_the_selection_naming_it(
-        demo_dir, tmp_path, name, loader, scheme, why):  # noqa: F811
+        english_and_mandarin, tmp_path, name, loader, scheme, why):  # noqa: F811
     def setup(path):
         path.write_text(festival_dir.INIT_SCM.read_text() + LOADERS[loader])
         (path.parent / "kelpie_late.scm").write_text(scheme)
-    directory_path, init = resources_with_setup(demo_dir, tmp_path / "resources", setup)
+    directory_path, init = resources_with_setup(english_and_mandarin, tmp_path / "resources", setup)
     late = init.parent / "kelpie_late.scm"
     out, err = run_child(directory_path, CHILD, arguments=["[None]", "-"])
     assert "@enus False" in out and "@enus_0 False" in out and "@other_0 False" in out
@@ -231,9 +231,9 @@ WHOLE = [
 
 
 def test_a_word_that_a_site_rule_keeps_without_phones_is_named_on_every_road(
-        demo_dir, tmp_path):  # noqa: F811
+        english_and_mandarin, tmp_path):  # noqa: F811
     directory_path, _ = resources_with_setup(
-        demo_dir, tmp_path / "resources",
+        english_and_mandarin, tmp_path / "resources",
         lambda path: path.write_text(festival_dir.INIT_SCM.read_text() + WHOLE_RULE))
     out, err = run_child(directory_path, WHOLE_CHILD,
                          arguments=[repr([case[:3] for case in WHOLE])])
