@@ -1,11 +1,13 @@
 #include "module/language/mecab_dictionary.h"
 
 #include <fcntl.h>
+#include <immintrin.h>
 #include <mecab.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -228,18 +230,28 @@ std::string CheckMecabCharProperty(std::string_view bytes) {
         }
     }
     const char* map = bytes.data() + 4 + kNameBytes * categories;
-    // Every start reads the whole map: a pass without a branch says whether any unit is at fault
-    // (categories - 1 - category wraps past 2^31 exactly for a category past the last), and only
-    // then is the first one looked for.
-    uint32_t past_last = 0;
-    for (size_t unit = 0; unit < kMapUnits; ++unit) {
-        past_last |= categories - 1 -
-                     (Load32(map + 4 * unit) >> kDefaultCategoryShift & kDefaultCategoryMask);
+    const auto category_of = [map](size_t unit) {
+        return Load32(map + 4 * unit) >> kDefaultCategoryShift & kDefaultCategoryMask;
+    };
+    // Every start reads the whole map: a pass without a branch finds the highest category, eight
+    // entries at a time, and only when it is past the last is the first such unit looked for.
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>(kDefaultCategoryMask));
+    __m256i highest8 = _mm256_setzero_si256();
+    size_t unit = 0;
+    for (; unit + 8 <= kMapUnits; unit += 8) {
+        const __m256i entries =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + 4 * unit));
+        highest8 = _mm256_max_epu32(
+            highest8, _mm256_and_si256(_mm256_srli_epi32(entries, kDefaultCategoryShift), mask));
     }
-    if (past_last >> 31 == 0) return {};
-    for (size_t unit = 0; unit < kMapUnits; ++unit) {
-        const uint32_t category =
-            Load32(map + 4 * unit) >> kDefaultCategoryShift & kDefaultCategoryMask;
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), highest8);
+    uint32_t highest = 0;
+    for (const uint32_t lane : lanes) highest = std::max(highest, lane);
+    for (; unit < kMapUnits; ++unit) highest = std::max(highest, category_of(unit));
+    if (highest < categories) return {};
+    for (unit = 0; unit < kMapUnits; ++unit) {
+        const uint32_t category = category_of(unit);
         if (category >= categories) {
             char code[8];
             std::snprintf(code, sizeof code, "%04zX", unit);

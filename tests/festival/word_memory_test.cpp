@@ -51,10 +51,30 @@ std::string InventedWord(std::size_t n) {
     return word;
 }
 
-bool ReadNewWord(std::size_t n) {
-    const std::string text = InventedWord(n) + ".";
+bool ReadText(const std::string& text) {
     festival_frontend::FestivalLock lock;
     return festival_frontend::frontend_read_words(text.c_str(), "americanenglish") != nullptr;
+}
+
+bool ReadNewWord(std::size_t n) { return ReadText(InventedWord(n) + "."); }
+
+// The `n`th of a run of texts of two words that the lexicon holds: read from the lexicon alone,
+// each costs a third of a new word, which the letter rules must spell.
+std::string KnownWordsText(std::size_t n) {
+    static const char* const kWords[] = {
+        "the",   "cat",   "dog",   "house",  "green",  "water", "tree",   "book",   "car",
+        "road",  "light", "stone", "river",  "hill",   "town",  "bird",   "fish",   "sun",
+        "moon",  "star",  "red",   "blue",   "old",    "new",   "small",  "big",    "long",
+        "short", "cold",  "warm",  "door",   "wall",   "roof",  "floor",  "table",  "chair",
+        "bread", "milk",  "salt",  "sugar",  "horse",  "cow",   "sheep",  "goat",   "lake",
+        "sea",   "ship",  "boat",  "train",  "plane",  "hand",  "foot",   "head",   "eye",
+        "ear",   "mouth", "nose",  "hair",   "arm",    "leg",   "day",    "night",  "week",
+        "year",  "hour",  "month", "rain",   "snow",   "wind",  "cloud",  "field",  "farm",
+        "shop",  "bank",  "park",  "street", "bridge", "tower", "garden", "forest", "paper",
+        "pen",   "glass", "cup",   "plate",  "knife",  "spoon", "bowl",   "box",    "bag",
+        "king",  "queen", "child", "man",    "woman",  "friend"};
+    constexpr std::size_t kCount = sizeof kWords / sizeof kWords[0];
+    return std::string(kWords[n % kCount]) + " " + kWords[n / kCount % kCount] + ".";
 }
 
 TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
@@ -65,12 +85,23 @@ TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
     // Whatever a first analysis makes once is made before the count.
     ASSERT_TRUE(ReadNewWord(0));
     const int64_t symbols = InterpreterSymbolCount();
+    constexpr std::size_t kNewWords = 1024;
+    for (std::size_t n = 1; n < kNewWords; ++n) ASSERT_TRUE(ReadNewWord(n)) << n;
+    int64_t made;
+    {
+        festival_frontend::FestivalLock lock;
+        made = InterpreterSymbolCount() - symbols;
+    }
+    // The capacity is passed by texts of known words, cheaper to read: unless the new words were
+    // kept too, the store could not be full.
     const std::size_t count = festival_frontend::kReadingCapacity + 64;
-    for (std::size_t n = 1; n <= count; ++n) ASSERT_TRUE(ReadNewWord(n)) << n;
+    for (std::size_t n = kNewWords; n < count; ++n) {
+        ASSERT_TRUE(ReadText(KnownWordsText(n - kNewWords))) << KnownWordsText(n - kNewWords);
+    }
     festival_frontend::FestivalLock lock;
     EXPECT_EQ(festival_frontend::frontend_kept_readings(), festival_frontend::kReadingCapacity);
     // A word handed to the interpreter as a symbol would stay for the process: one a word.
-    EXPECT_LT(InterpreterSymbolCount() - symbols, static_cast<int64_t>(count / 100));
+    EXPECT_LT(made, static_cast<int64_t>(kNewWords / 100));
     festival_frontend::frontend_forget_readings();
 }
 

@@ -22,6 +22,7 @@
 #include "markup/ssml_reader.h"
 #include "markup/ssml_text.h"
 #include "ssml_dump.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -69,9 +70,9 @@ std::string CaseText(const CaseFile& c) {
 // The refusal of reading `text` into `processor`, and what the reading wrote on standard error.
 std::pair<std::optional<std::string>, std::string> ReadCapturingErrors(TextProcessor& processor,
                                                                        const std::string& text) {
-    testing::internal::CaptureStderr();
+    kelpie_test::CapturedOutput errors(STDERR_FILENO);
     auto refusal = ParseRequestText(processor, text);
-    return {std::move(refusal), testing::internal::GetCapturedStderr()};
+    return {std::move(refusal), errors.Take()};
 }
 
 class SsmlCaseTest : public testing::TestWithParam<CaseFile> {};

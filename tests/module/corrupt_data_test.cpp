@@ -2,6 +2,7 @@
 // reader's statuses; nothing crashes and nothing leaks (run under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +35,10 @@ std::vector<std::string> ValidFiles() {
     return files;
 }
 
-int32_t LoadBytes(std::string& bytes) {
-    FilePtr file(bytes.empty() ? std::tmpfile() : fmemopen(bytes.data(), bytes.size(), "rb"));
+// Loads the first `length` bytes of `bytes`, all of them by default.
+int32_t LoadBytes(std::string& bytes, std::size_t length = std::string::npos) {
+    length = std::min(length, bytes.size());
+    FilePtr file(length == 0 ? std::tmpfile() : fmemopen(bytes.data(), length, "rb"));
     EXPECT_NE(file, nullptr);
     LanguageData data;
     const int32_t status = ReadLanguageData(data, file.get());
@@ -63,11 +66,10 @@ TEST(CorruptLanguageData, EveryTruncationLoadsWithAStatus) {
     const std::vector<std::string> files = ValidFiles();
     ASSERT_GT(files.size(), 5u);
     Quiet quiet;
-    std::string cut;  // one buffer for every cut: a fresh copy of a large file each time costs most
-    for (const std::string& file : files) {
+    for (std::string file : files) {
+        // The stream ends at the cut: copying the file's first bytes for every cut cost most.
         for (std::size_t length = 0; length < file.size(); ++length) {
-            cut.assign(file, 0, length);
-            const int32_t status = LoadBytes(cut);
+            const int32_t status = LoadBytes(file, length);
             ASSERT_TRUE(IsReaderStatus(status)) << "length " << length << " status " << status;
         }
     }

@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/file_bytes.h"
@@ -398,13 +399,20 @@ TEST(MecabDictionaryTest, DamageIsRefusedWithItsReasonAndEdgesPass) {
 }
 
 TEST(MecabDictionaryTest, EveryTruncationIsRefused) {
+    const Files& files = Fixture();
     for (const std::string& name : kBinaryFiles) {
-        Files files = Fixture();
-        std::string& bytes = *files.Named(name);
-        const std::string whole = bytes;
+        // Each cut is a view of the file's first bytes: copying them for every cut of the
+        // character map would cost far more than its checks.
+        MecabDictionaryBytes cut{files.dicrc, files.system, files.unknown, files.matrix,
+                                 files.chars};
+        std::string_view& bytes = name == kMecabSystemDictionary    ? cut.system
+                                  : name == kMecabUnknownDictionary ? cut.unknown
+                                  : name == kMecabMatrix            ? cut.matrix
+                                                                    : cut.char_property;
+        const std::string_view whole = bytes;
         for (size_t size = 0; size < whole.size(); ++size) {
-            bytes.assign(whole, 0, size);
-            const std::string refusal = files.Check();
+            bytes = whole.substr(0, size);
+            const std::string refusal = CheckMecabDictionaryBytes(cut);
             ASSERT_THAT(refusal, StartsWith(name + " ")) << "cut at " << size;
         }
     }

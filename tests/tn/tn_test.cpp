@@ -9,6 +9,7 @@
 
 #include "block_util.h"
 #include "common/constants.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ struct LoadResult {
 
 LoadResult LoadBytes(TN& tn, const std::string& bytes, TN::Load load = TN::Load::kCompiled) {
     FilePtr file = FileWith(bytes);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    kelpie_test::CapturedOutput out(STDOUT_FILENO);
+    kelpie_test::CapturedOutput err(STDERR_FILENO);
     const int32_t status = tn.LoadFromFile(file.get(), load);
-    testing::internal::GetCapturedStderr();
-    return {status, testing::internal::GetCapturedStdout(), std::ftell(file.get())};
+    err.Take();
+    return {status, out.Take(), std::ftell(file.get())};
 }
 
 // Whether `rule`'s pattern finds a match in `text`.
@@ -247,14 +248,14 @@ TEST(TnLoadTest, EveryByteCorruptedLoadsSafely) {
             tn.SetLanguageName("English");
             TN normaliser;
             int32_t status = -1;
-            testing::internal::CaptureStdout();
+            kelpie_test::CapturedOutput out(STDOUT_FILENO);
             normaliser.BuildFromRules(&tn, &status);
             TextSegment segment;
             segment.State.Action = CommonConstants::kActionSpeak;
             segment.Text = text;
             int32_t run_status = -1;
             if (status == 0) normaliser.DoTn({&segment}, &run_status);
-            testing::internal::GetCapturedStdout();
+            out.Take();
             // Building fails exactly when a rule kept a pattern text that loading could not
             // compile either.
             bool uncompiled = false;

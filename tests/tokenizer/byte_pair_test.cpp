@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "test_support.h"
@@ -18,8 +19,10 @@
 namespace {
 
 using Vocabulary = std::map<std::string, uint64_t>;
+// The references look tokens up by hash: they ask for every adjacent pair at every step.
+using Lookup = std::unordered_map<std::string, uint64_t>;
 
-std::vector<uint64_t> ReferenceMerge(const std::string& piece, const Vocabulary& ranks) {
+std::vector<uint64_t> ReferenceMerge(const std::string& piece, const Lookup& ranks) {
     std::vector<std::string> parts;
     for (char byte : piece) parts.emplace_back(1, byte);
     for (;;) {
@@ -45,7 +48,7 @@ std::vector<uint64_t> ReferenceMerge(const std::string& piece, const Vocabulary&
 }
 
 // A piece that is a token is one id; an unknown single byte gives none.
-std::vector<uint64_t> ReferencePiece(const std::string& piece, const Vocabulary& ranks) {
+std::vector<uint64_t> ReferencePiece(const std::string& piece, const Lookup& ranks) {
     const auto found = ranks.find(piece);
     if (found != ranks.end()) return {found->second};
     if (piece.size() == 1) return {};
@@ -97,13 +100,14 @@ TEST(BytePairMerge, WorkedCaseMergesLeftToRight) {
 TEST(BytePairMerge, ScanAndHeapAgreeWithTheReference) {
     std::mt19937 random(20240611);
     const Vocabulary ranks = RandomVocabulary(random);
+    const Lookup lookup(ranks.begin(), ranks.end());
     const zq::tokenizer::RankTable table = Table(ranks);
     zq::tokenizer::BytePairScratch scratch;
     size_t bytes = 0, tokens = 0, unknown = 0;
     for (int round = 0; round < 2000; ++round) {
         std::string piece = RandomText(random, 1 + random() % (round < 1500 ? 40 : 160));
         if (piece.size() < 2) piece += "a";
-        const std::vector<uint64_t> expected = ReferenceMerge(piece, ranks);
+        const std::vector<uint64_t> expected = ReferenceMerge(piece, lookup);
         bytes += piece.size();
         tokens += expected.size();
         unknown += std::count(expected.begin(), expected.end(), 0);
@@ -143,6 +147,7 @@ std::vector<std::string> SpaceRuns(const std::string& text) {
 TEST(Encode, MatchesTheReferenceOnRandomTexts) {
     std::mt19937 random(77);
     const Vocabulary ranks = RandomVocabulary(random);
+    const Lookup lookup(ranks.begin(), ranks.end());
     const std::filesystem::path dir = tokenizer_test::TestDir();
     tokenizer_test::WriteFile(dir / "random.tiktoken", tokenizer_test::RankFileText(ranks));
 
@@ -162,7 +167,7 @@ TEST(Encode, MatchesTheReferenceOnRandomTexts) {
             const std::string text = RandomText(random, random() % 160);
             std::vector<uint64_t> expected;
             for (const std::string& piece : splitters[i].split(text)) {
-                const std::vector<uint64_t> ids = ReferencePiece(piece, ranks);
+                const std::vector<uint64_t> ids = ReferencePiece(piece, lookup);
                 expected.insert(expected.end(), ids.begin(), ids.end());
             }
             std::vector<uint64_t> ids = {12345};

@@ -131,7 +131,16 @@ TEST_F(MappingTest, GifstreamReadsLinesAndBlocks) {
     EXPECT_EQ(c.GetCFileSize(), 8);
     EXPECT_EQ(c.FRead(buffer, 1, 3), 3u);
     EXPECT_EQ(c.TellgCFile(), 3);
+    // Two whole items of two bytes and one byte of a third: the offset counts every byte read.
+    char items[6];
+    EXPECT_EQ(c.FRead(items, 2, 3), 2u);
+    EXPECT_EQ(c.TellgCFile(), 8);
+    EXPECT_EQ(c.FRead(items, 1, 1), 0u);
+    EXPECT_EQ(c.TellgCFile(), 8);
+    EXPECT_EQ(c.GetCFileSize(), 8);
     c.CloseCFileStream();
+    EXPECT_EQ(c.TellgCFile(), -1);
+    EXPECT_EQ(c.GetCFileSize(), -1);
     EXPECT_TRUE(!c);
     c.CloseCFileStream();  // closing twice closes once
 }

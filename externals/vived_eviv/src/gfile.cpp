@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -69,6 +70,9 @@ void Gifstream::Open(const char* path, uint64_t limit) {
 FILE* Gifstream::OpenCFileStream(const char* path, uint64_t limit) {
     CloseCFileStream();
     file_ = OpenSegmenterFile(path, limit).release();
+    struct stat info;
+    size_ = file_ != nullptr && fstat(fileno(file_), &info) == 0 ? long(info.st_size) : -1;
+    offset_ = 0;
     return file_;
 }
 
@@ -114,16 +118,12 @@ bool Gifstream::operator!() const {
     return file_ == nullptr;
 }
 
-long Gifstream::TellgCFile() const { return file_ == nullptr ? -1 : std::ftell(file_); }
-
 size_t Gifstream::FRead(void* buffer, size_t size, size_t count) {
-    return file_ == nullptr ? 0 : std::fread(buffer, size, count, file_);
-}
-
-long Gifstream::GetCFileSize() const {
-    struct stat info;
-    if (file_ == nullptr || fstat(fileno(file_), &info) != 0) return -1;
-    return static_cast<long>(info.st_size);
+    if (file_ == nullptr || size == 0 || count > SIZE_MAX / size) return 0;
+    // Read as bytes, so that the offset also counts a part of an item at the end.
+    const size_t read = std::fread(buffer, 1, size * count, file_);
+    offset_ += static_cast<long>(read);
+    return read / size;
 }
 
 namespace {

@@ -68,17 +68,21 @@ class Gifstream {
     bool Empty() const { return stream_ == nullptr || stream_->rdbuf()->in_avail() <= 0; }
     bool operator!() const;
 
-    long TellgCFile() const;
+    // The C side's offset, or -1 when it is not open.
+    long TellgCFile() const { return file_ == nullptr ? -1 : offset_; }
     size_t FRead(void* buffer, size_t size, size_t count);
-    // The size of the whole file, or -1.
-    long GetCFileSize() const;
-    FILE* CFile() const { return file_; }
+    // The size of the whole file as it was opened, or -1.
+    long GetCFileSize() const { return file_ == nullptr ? -1 : size_; }
 
   private:
     std::istringstream& Stream();
 
     std::unique_ptr<std::istringstream> stream_;
     FILE* file_ = nullptr;
+    // Learnt at open and kept by FRead, the C side's only mover: loaders check every count
+    // against what is left, and asking the system each time cost more than the reads.
+    long size_ = -1;
+    long offset_ = 0;
 };
 
 // One read-only mapping of a whole file. Mappings are cached per file (device and inode) for the
