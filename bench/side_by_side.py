@@ -10,7 +10,8 @@ program then compares two draws of that lottery, however long it runs. Here each
 many short processes instead, the base and the new program one after the other on the same core,
 their order swapped each round, and each side's figure is its fastest process: the one that had
 the core to itself. The quartile below it is printed beside it, as a check that the fastest is not
-a lone lucky draw.
+a lone lucky draw. Each benchmark's line goes to standard error as soon as it is measured, and the
+table of all of them to standard output at the end.
 
 Each process runs one benchmark (--benchmark_filter=^NAME$) for --min-time seconds, three times,
 and counts its fastest repetition's CPU time. The programs run from the folder above their own, as
@@ -55,6 +56,12 @@ def lower_quartile(values):
     return values[(len(values) - 1) // 4]
 
 
+def line(name, times):
+    base, new = times["base"], times["new"]
+    return (f"{name:44s} {min(base):10.4f} {min(new):10.4f} {min(new) / min(base):9.3f} "
+            f"{lower_quartile(new) / lower_quartile(base):9.3f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("base")
@@ -91,7 +98,7 @@ def main():
                         return
                     times[side].append(value)
             results[name] = times
-            print(f"side_by_side: {name} done", file=sys.stderr, flush=True)
+            print(f"side_by_side: {line(name, times)}", file=sys.stderr, flush=True)
 
     threads = [threading.Thread(target=worker, args=(core,)) for core in args.cores.split(",")]
     for thread in threads:
@@ -103,9 +110,7 @@ def main():
 
     print(f"{'benchmark':44s} {'base':>10s} {'new':>10s} {'new/base':>9s} {'quartile':>9s}")
     for name in names:
-        base, new = results[name]["base"], results[name]["new"]
-        print(f"{name:44s} {min(base):10.4f} {min(new):10.4f} {min(new) / min(base):9.3f} "
-              f"{lower_quartile(new) / lower_quartile(base):9.3f}")
+        print(line(name, results[name]))
 
 
 if __name__ == "__main__":
