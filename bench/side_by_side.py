@@ -16,7 +16,9 @@ table of all of them to standard output at the end.
 Each process runs one benchmark (--benchmark_filter=^NAME$) for --min-time seconds, three times,
 and counts its fastest repetition's CPU time. The programs run from the folder above their own, as
 ctest's benchmark targets run them, so that relative resource paths hold. Benchmarks are shared out
-over --cores, one process at a time on each.
+over --cores, one process at a time on each. A benchmark that pauses its timing for a set-up before
+each iteration runs far longer than --min-time: give it few rounds, or compare its variant without
+the pause.
 """
 
 import argparse
