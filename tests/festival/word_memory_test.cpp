@@ -102,6 +102,7 @@ TEST(FestivalNewWords, MakeNoSymbolsAndKeepAtMostTheReadingCapacity) {
     EXPECT_EQ(festival_frontend::frontend_kept_readings(), festival_frontend::kReadingCapacity);
     // A word handed to the interpreter as a symbol would stay for the process: one a word.
     EXPECT_LT(made, static_cast<int64_t>(kNewWords / 100));
+    EXPECT_LT(InterpreterSymbolCount() - symbols, static_cast<int64_t>(count / 100));
     festival_frontend::frontend_forget_readings();
 }
 
