@@ -2,7 +2,6 @@
 words and the Chinese roads' normalised text hold for it, read back by a reader of numerals of
 its own, give the number again; and a Chinese reading says 零 where a native says it."""
 import random
-import re
 
 import pytest
 
@@ -199,17 +198,11 @@ def cantonese_reader(tmp_path_factory):
     if not all(path.exists() for path in builder.source_paths()):
         pytest.skip("the Cantonese sources are not installed (scripts/install-deps installs "
                     "rime-data-jyut6ping3)")
-    # Found by a pattern over the files' lines rather than by the builder's readers, which take
-    # seconds over every row: the first field of a row after the header ("..." ends it) of the
-    # word lists, and of a row with a count in the frequencies.
-    numeral = "[" + "".join(sorted(NUMERAL_CHARACTERS)) + "]+"
     numerals = set()
     for name in (builder.WORDS, builder.PHRASES):
-        text = (builder.RIME_DIR / name).read_text(encoding="utf-8")
-        numerals |= set(re.findall(f"(?m)^({numeral})(?:\t|$)",
-                                   text[text.index("\n...\n") + len("\n...\n"):]))
-    essay = (builder.RIME_DIR / builder.ESSAY).read_text(encoding="utf-8")
-    numerals |= set(re.findall(f"(?m)^({numeral})\t\\d+$", essay))
+        numerals |= {row[0] for row in builder.read_rows(builder.RIME_DIR / name) if row}
+    numerals |= set(builder.read_frequencies(builder.RIME_DIR / builder.ESSAY))
+    numerals = {word for word in numerals if set(word) <= NUMERAL_CHARACTERS}
     out = tmp_path_factory.mktemp("cantonese_numerals")
     tools = pathlib.Path(BUILD_DIR) / "tools"
     builder.build(out / "build", tools, numerals)
